@@ -1,0 +1,127 @@
+#include "platform/bridge/bridge.h"
+
+#include <algorithm>
+
+namespace platform {
+
+void Plugin::notifyListeners(const std::string& eventName, const JSObject& data,
+                             bool retainUntilConsumed) {
+  if (bridge_) bridge_->notifyListeners(jsName(), eventName, data, retainUntilConsumed);
+}
+
+PluginConfig Plugin::getConfig() const {
+  return bridge_ ? bridge_->configFor(jsName()) : PluginConfig();
+}
+
+Bridge::Bridge(Json configuration)
+    : configuration_(configuration.is_object() ? std::move(configuration) : Json::object()) {}
+
+void Bridge::registerPlugin(std::shared_ptr<Plugin> plugin) {
+  plugin->attach(this);
+  plugins_.push_back(plugin);
+  plugin->load();
+}
+
+Plugin* Bridge::plugin(const std::string& jsName) const {
+  for (const auto& plugin : plugins_) {
+    if (plugin->jsName() == jsName) return plugin.get();
+  }
+  return nullptr;
+}
+
+Bridge::CallStatus Bridge::call(const std::string& pluginId, const std::string& methodName,
+                                const std::string& callbackId, JSObject options,
+                                PluginCall::AnswerSink sink) {
+  Plugin* target = plugin(pluginId);
+  if (!target) return CallStatus::kUnknownPlugin;
+  const auto& methods = target->pluginMethods();
+  bool known = std::any_of(methods.begin(), methods.end(),
+                           [&](const PluginMethod& method) { return method.name == methodName; });
+  if (!known) return CallStatus::kUnknownMethod;
+  auto call = std::make_shared<PluginCall>(callbackId, methodName, std::move(options),
+                                           std::move(sink));
+  if (!target->invoke(methodName, call)) return CallStatus::kUnknownMethod;
+  return CallStatus::kDispatched;
+}
+
+std::string Bridge::addListener(const std::string& pluginId, const std::string& eventName,
+                                Listener listener, ListenerOwner owner) {
+  std::vector<JSObject> pending;
+  std::string id;
+  {
+    std::lock_guard lock(mutex_);
+    id = std::to_string(nextListenerId_++);
+    listeners_[pluginId].push_back({id, eventName, listener, owner});
+    auto plugin = retained_.find(pluginId);
+    if (plugin != retained_.end()) {
+      auto event = plugin->second.find(eventName);
+      if (event != plugin->second.end()) {
+        pending = std::move(event->second);
+        plugin->second.erase(event);
+      }
+    }
+  }
+  for (const auto& data : pending) listener(data);
+  return id;
+}
+
+bool Bridge::removeListener(const std::string& pluginId, const std::string& listenerId) {
+  std::lock_guard lock(mutex_);
+  auto it = listeners_.find(pluginId);
+  if (it == listeners_.end()) return false;
+  auto& entries = it->second;
+  auto before = entries.size();
+  std::erase_if(entries, [&](const ListenerEntry& entry) { return entry.id == listenerId; });
+  return entries.size() != before;
+}
+
+void Bridge::removeAllListeners(const std::string& pluginId, ListenerOwner owner) {
+  std::lock_guard lock(mutex_);
+  auto it = listeners_.find(pluginId);
+  if (it == listeners_.end()) return;
+  std::erase_if(it->second, [&](const ListenerEntry& entry) { return entry.owner == owner; });
+}
+
+void Bridge::removeListenersOf(ListenerOwner owner) {
+  std::lock_guard lock(mutex_);
+  for (auto& [pluginId, entries] : listeners_) {
+    std::erase_if(entries, [&](const ListenerEntry& entry) { return entry.owner == owner; });
+  }
+}
+
+void Bridge::notifyListeners(const std::string& pluginId, const std::string& eventName,
+                             const JSObject& data, bool retainUntilConsumed) {
+  std::vector<Listener> targets;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = listeners_.find(pluginId);
+    if (it != listeners_.end()) {
+      for (const auto& entry : it->second) {
+        if (entry.eventName == eventName) targets.push_back(entry.listener);
+      }
+    }
+    if (targets.empty()) {
+      if (retainUntilConsumed) retained_[pluginId][eventName].push_back(data);
+      return;
+    }
+  }
+  for (const auto& listener : targets) listener(data);
+}
+
+PluginConfig Bridge::configFor(const std::string& jsName) const {
+  auto plugins = configuration_.find("plugins");
+  if (plugins == configuration_.end() || !plugins->is_object()) return PluginConfig();
+  auto section = plugins->find(jsName);
+  if (section == plugins->end()) return PluginConfig();
+  return PluginConfig(*section);
+}
+
+std::size_t Bridge::retainedCount(const std::string& pluginId, const std::string& eventName) const {
+  std::lock_guard lock(mutex_);
+  auto plugin = retained_.find(pluginId);
+  if (plugin == retained_.end()) return 0;
+  auto event = plugin->second.find(eventName);
+  return event == plugin->second.end() ? 0 : event->second.size();
+}
+
+}  // namespace platform

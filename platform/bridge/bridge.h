@@ -1,0 +1,75 @@
+// The in-process core of the web bridge: it owns the plugins, routes page calls to their entry
+// methods, keeps the page's event listeners and the events retained until a listener consumes them,
+// and hands each plugin its configuration section. The page transport drives it from the main
+// queue; plugins may notify from any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/bridge/plugin.h"
+#include "platform/bridge/plugin_call.h"
+#include "platform/bridge/plugin_config.h"
+#include "platform/json.h"
+
+namespace platform {
+
+class Bridge {
+ public:
+  using Listener = std::function<void(const JSObject& data)>;
+  // Identifies who added a listener (one page connection), so a replaced page loses its listeners.
+  using ListenerOwner = std::uint64_t;
+
+  enum class CallStatus { kDispatched, kUnknownPlugin, kUnknownMethod };
+
+  // `configuration` is the whole bridge configuration; its "plugins" object holds one section per
+  // plugin jsName.
+  explicit Bridge(Json configuration = Json::object());
+
+  // Attaches the plugin and calls its `load`.
+  void registerPlugin(std::shared_ptr<Plugin> plugin);
+  Plugin* plugin(const std::string& jsName) const;
+  const std::vector<std::shared_ptr<Plugin>>& plugins() const { return plugins_; }
+
+  // Delivers a page call to the plugin's entry method on the calling thread.
+  CallStatus call(const std::string& pluginId, const std::string& methodName,
+                  const std::string& callbackId, JSObject options, PluginCall::AnswerSink sink);
+
+  // Adds a listener and returns its id; events retained for the name are delivered to it at once.
+  std::string addListener(const std::string& pluginId, const std::string& eventName,
+                          Listener listener, ListenerOwner owner = 0);
+  bool removeListener(const std::string& pluginId, const std::string& listenerId);
+  void removeAllListeners(const std::string& pluginId, ListenerOwner owner = 0);
+  void removeListenersOf(ListenerOwner owner);
+
+  // Called by plugins.
+  void notifyListeners(const std::string& pluginId, const std::string& eventName,
+                       const JSObject& data, bool retainUntilConsumed);
+  PluginConfig configFor(const std::string& jsName) const;
+
+  // Events kept for `pluginId`/`eventName` because no listener was there.
+  std::size_t retainedCount(const std::string& pluginId, const std::string& eventName) const;
+
+ private:
+  struct ListenerEntry {
+    std::string id;
+    std::string eventName;
+    Listener listener;
+    ListenerOwner owner;
+  };
+
+  Json configuration_;
+  std::vector<std::shared_ptr<Plugin>> plugins_;
+
+  mutable std::mutex mutex_;
+  std::uint64_t nextListenerId_ = 1;
+  std::map<std::string, std::vector<ListenerEntry>> listeners_;  // by plugin id
+  std::map<std::string, std::map<std::string, std::vector<JSObject>>> retained_;
+};
+
+}  // namespace platform

@@ -1,0 +1,108 @@
+// The authentication client as the plugin sees it: the current user, listeners, session settings,
+// sign-in, link, account and token operations, and the credential builders. Completions and
+// listener calls arrive on the main queue. The real client (`service::Auth`) speaks the service's
+// wire protocol; tests put a scripted stand-in in its place.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "service/types.h"
+
+namespace service {
+
+// A profile change: each field is applied only when given. A given photo URL that did not parse is
+// given as "none" (`std::optional<std::string>` holding nothing).
+struct ProfileChange {
+  std::optional<std::string> displayName;
+  std::optional<std::optional<std::string>> photoUrl;
+
+  bool empty() const { return !displayName && !photoUrl; }
+};
+
+class AuthClient {
+ public:
+  using Listener = std::function<void(const std::optional<User>& user)>;
+  using ListenerHandle = std::uint64_t;
+
+  virtual ~AuthClient() = default;
+
+  // --- State and listeners -----------------------------------------------------------------
+  virtual std::optional<User> currentUser() const = 0;
+  // Each listener is called once soon after registration (on the main queue) and then on every
+  // change: the auth-state listener when the signed-in user changes, the ID-token listener when
+  // the current user's ID token changes.
+  virtual ListenerHandle addStateDidChangeListener(Listener listener) = 0;
+  virtual ListenerHandle addIdTokenDidChangeListener(Listener listener) = 0;
+
+  // --- Session settings ---------------------------------------------------------------------
+  virtual std::optional<std::string> tenantId() const = 0;
+  virtual void setTenantId(std::optional<std::string> tenantId) = 0;
+  virtual void setLanguageCode(std::string languageCode) = 0;
+  virtual void useAppLanguage() = 0;
+  // Points the client at an emulator. Refuses hosts that are not a host name or IP literal.
+  virtual std::optional<Error> useEmulator(const std::string& host, int port) = 0;
+  virtual void setCustomAuthDomain(std::string domain) = 0;
+  virtual std::optional<Error> signOut() = 0;
+
+  // --- Sign-in and link ---------------------------------------------------------------------
+  virtual void createUser(const std::string& email, const std::string& password,
+                          Completion<AuthDataResult> completion) = 0;
+  virtual void signIn(const std::string& email, const std::string& password,
+                      Completion<AuthDataResult> completion) = 0;
+  virtual void signInWithCustomToken(const std::string& token,
+                                     Completion<AuthDataResult> completion) = 0;
+  virtual void signInAnonymously(Completion<AuthDataResult> completion) = 0;
+  virtual void signInWithEmailLink(const std::string& email, const std::string& link,
+                                   Completion<AuthDataResult> completion) = 0;
+  virtual void signInWithCredential(const AuthCredential& credential,
+                                    Completion<AuthDataResult> completion) = 0;
+  virtual void link(const User& user, const AuthCredential& credential,
+                    Completion<AuthDataResult> completion) = 0;
+
+  // --- Email links ----------------------------------------------------------------------------
+  virtual bool isSignInWithEmailLink(const std::string& link) const = 0;
+  virtual void sendSignInLink(const std::string& email, const ActionCodeSettings& settings,
+                              ErrorCompletion completion) = 0;
+
+  // --- Account ------------------------------------------------------------------------------
+  virtual void sendPasswordReset(const std::string& email,
+                                 const std::optional<ActionCodeSettings>& settings,
+                                 ErrorCompletion completion) = 0;
+  virtual void confirmPasswordReset(const std::string& code, const std::string& newPassword,
+                                    ErrorCompletion completion) = 0;
+  virtual void applyActionCode(const std::string& code, ErrorCompletion completion) = 0;
+  virtual void fetchSignInMethods(const std::string& email,
+                                  Completion<std::vector<std::string>> completion) = 0;
+  virtual void revokeToken(const std::string& authorizationCode, ErrorCompletion completion) = 0;
+
+  virtual void updateEmail(const User& user, const std::string& email,
+                           ErrorCompletion completion) = 0;
+  virtual void updatePassword(const User& user, const std::string& password,
+                              ErrorCompletion completion) = 0;
+  virtual void updateProfile(const User& user, const ProfileChange& change,
+                             ErrorCompletion completion) = 0;
+  virtual void sendEmailVerification(const User& user,
+                                     const std::optional<ActionCodeSettings>& settings,
+                                     ErrorCompletion completion) = 0;
+  virtual void verifyBeforeUpdateEmail(const User& user, const std::string& email,
+                                       const std::optional<ActionCodeSettings>& settings,
+                                       ErrorCompletion completion) = 0;
+  virtual void deleteUser(const User& user, ErrorCompletion completion) = 0;
+  virtual void reload(const User& user, ErrorCompletion completion) = 0;
+  virtual void unlink(const User& user, const std::string& providerId,
+                      Completion<User> completion) = 0;
+
+  // --- Tokens -------------------------------------------------------------------------------
+  virtual void getIdTokenResult(const User& user, bool forceRefresh,
+                                Completion<AuthTokenResult> completion) = 0;
+
+  // --- Credential builders ------------------------------------------------------------------
+  static AuthCredential emailCredential(std::string email, std::string password);
+  static AuthCredential emailLinkCredential(std::string email, std::string link);
+};
+
+}  // namespace service
