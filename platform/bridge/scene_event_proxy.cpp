@@ -105,8 +105,9 @@ std::vector<std::shared_ptr<SceneEventObserver>> SceneEventProxy::liveObservers(
   std::vector<std::shared_ptr<SceneEventObserver>> live;
   std::erase_if(observers_, [&](const std::weak_ptr<SceneEventObserver>& entry) {
     auto observer = entry.lock();
-    if (observer) live.push_back(std::move(observer));
-    return !observer;
+    if (!observer) return true;
+    live.push_back(std::move(observer));
+    return false;
   });
   return live;
 }
