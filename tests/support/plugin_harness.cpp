@@ -37,6 +37,7 @@ PluginHarness::PluginHarness(Setup setup) : core_(std::make_shared<FakeCoreApp>(
   if (!setup.serviceConfiguration) core_->options.reset();
   core_->clientAvailable = setup.clientAvailable;
   core_->refusal = setup.refusal;
+  core_->client().user = setup.restoredUser;
 
   bridge_ = std::make_unique<platform::Bridge>(
       platform::Json{{"plugins", {{"FirebaseAuthentication", setup.section}}}});

@@ -40,7 +40,8 @@ class PluginHarness {
     bool alreadyConfigured = false;    // a default application configured elsewhere
     bool clientAvailable = true;       // whether the default application has a client
     std::optional<service::Error> refusal;
-    bool load = true;  // whether the bridge loads the plugin
+    std::optional<service::User> restoredUser;  // the client's user before the plugin loads
+    bool load = true;                           // whether the bridge loads the plugin
   };
 
   PluginHarness();
