@@ -1,7 +1,10 @@
 #include "app/plugins.h"
 
-void registerPlugins([[maybe_unused]] platform::PluginRegistry& registry,
-                     [[maybe_unused]] const std::shared_ptr<service::CoreApp>& coreApp) {
-  // The `FirebaseAuthentication` plugin is registered here, under its class name, with a factory
-  // that hands it `coreApp`.
+#include "FirebaseAuthenticationPlugin/FirebaseAuthenticationPlugin.h"
+
+void registerPlugins(platform::PluginRegistry& registry,
+                     const std::shared_ptr<service::CoreApp>& coreApp) {
+  registry.add(plugin::FirebaseAuthenticationPlugin::identifierName, [coreApp] {
+    return std::make_shared<plugin::FirebaseAuthenticationPlugin>(coreApp);
+  });
 }
