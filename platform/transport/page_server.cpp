@@ -649,12 +649,16 @@ namespace {
 
 void acceptNext(tcp::acceptor& acceptor, asio::io_context& context,
                 std::shared_ptr<PageServerCore> core) {
-  acceptor.async_accept(asio::make_strand(context),
-                        [&acceptor, &context, core](ErrorCode error, tcp::socket socket) {
-                          if (error == asio::error::operation_aborted) return;
-                          if (!error) std::make_shared<HttpSession>(std::move(socket), core)->run();
-                          acceptNext(acceptor, context, core);
-                        });
+  acceptor.async_accept(asio::make_strand(context), [&acceptor, &context, core](
+                                                        ErrorCode error, tcp::socket socket) {
+    if (error == asio::error::operation_aborted) return;
+    if (!error) {
+      ErrorCode ignored;
+      socket.set_option(tcp::no_delay(true), ignored);  // small frames, each awaited by the page
+      std::make_shared<HttpSession>(std::move(socket), core)->run();
+    }
+    acceptNext(acceptor, context, core);
+  });
 }
 
 }  // namespace
