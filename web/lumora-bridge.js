@@ -242,16 +242,20 @@ export function registerPlugin(pluginId) {
     if (!(name in target)) target[name] = method(name);
     return target[name];
   };
-  connection.ready.then(() => {
+  const defineListed = () => {
     for (const name of connection.methodsOf(pluginId) ?? []) define(name);
-  }, () => {});
+  };
+  if (connection.plugins) defineListed();
+  else connection.ready.then(defineListed, () => {});
   return new Proxy(target, {
     get(object, name, receiver) {
       if (typeof name !== 'string' || name in object) return Reflect.get(object, name, receiver);
-      // Before the app named its methods, any name may be one; `then` is not, so that the
-      // object is not taken for a promise.
-      if (connection.plugins || connection.lost || name === 'then') return undefined;
-      return define(name);
+      // `then` is never a method, so that the object is not taken for a promise.
+      if (name === 'then') return undefined;
+      // Before the app named its methods, any name may be one.
+      const methods = connection.methodsOf(pluginId);
+      if (methods ? methods.has(name) : !connection.lost) return define(name);
+      return undefined;
     },
   });
 }
