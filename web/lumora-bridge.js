@@ -252,9 +252,9 @@ export function registerPlugin(pluginId) {
       if (typeof name !== 'string' || name in object) return Reflect.get(object, name, receiver);
       // `then` is never a method, so that the object is not taken for a promise.
       if (name === 'then') return undefined;
-      // Before the app named its methods, any name may be one.
+      // Until the app names its methods (or when it never does), any name may be one.
       const methods = connection.methodsOf(pluginId);
-      if (methods ? methods.has(name) : !connection.lost) return define(name);
+      if (!methods || methods.has(name)) return define(name);
       return undefined;
     },
   });
