@@ -17,9 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "FirebaseAuthenticationPlugin/FirebaseAuthenticationPlugin.h"
 #include "platform/bridge/bridge.h"
+#include "platform/bundle.h"
 #include "platform/main_queue.h"
 #include "platform/transport/page_server.h"
+#include "service/default_core_app.h"
 
 namespace {
 
@@ -27,27 +30,16 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using platform::asio::ip::tcp;
 
-// Stands in for the plugin's `getTenantId` with no tenant set: it answers at once.
-class TenantPlugin : public platform::Plugin {
- public:
-  std::string identifier() const override { return "FirebaseAuthenticationPlugin"; }
-  std::string jsName() const override { return "FirebaseAuthentication"; }
-  const std::vector<platform::PluginMethod>& pluginMethods() const override {
-    static const std::vector<platform::PluginMethod> methods = {{"getTenantId"}};
-    return methods;
-  }
-  bool invoke(const std::string& method, const platform::PluginCallPtr& call) override {
-    if (method != "getTenantId") return false;
-    call->resolve({{"tenantId", nullptr}});
-    return true;
-  }
-};
-
-// The app side: bridge, page server and a main thread running the main queue.
+// The app side: the plugin on a bridge (loaded from the demo bundle), the page server and a main
+// thread running the main queue.
 class App {
  public:
   App() {
-    bridge_.registerPlugin(std::make_shared<TenantPlugin>());
+    auto bundle = std::make_shared<const platform::Bundle>(
+        platform::Bundle::atPath(std::filesystem::path(AUTHSHELL_SOURCE_DIR) / "bundle"));
+    auto core = std::make_shared<service::DefaultCoreApp>(
+        bundle, [](const service::Options&) { return std::unique_ptr<service::AuthClient>(); });
+    bridge_.registerPlugin(std::make_shared<plugin::FirebaseAuthenticationPlugin>(core));
     platform::PageServerOptions options;
     options.publicDir = std::filesystem::temp_directory_path();
     options.runtimeDir = options.publicDir;
