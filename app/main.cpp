@@ -13,6 +13,8 @@
 #include "app/plugins.h"
 #include "platform/app_environment.h"
 #include "platform/bundle.h"
+#include "platform/transport/page_transport.h"
+#include "platform/transport/run_file.h"
 #include "platform/ui/application.h"
 #include "service/default_core_app.h"
 
@@ -40,6 +42,17 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   auto& settings = arguments.settings;
+  if (auto url = settings.flag("open-url")) {
+    // A second start that only hands a URL to the running app.
+    if (auto failure = platform::openUrlInRunningApp(settings.dataFolder, *url)) {
+      std::cerr << program << ": " << *failure << "\n";
+      return 1;
+    }
+    return 0;
+  }
+  if (auto port = settings.flag("port"); port && !platform::parsePort(*port)) {
+    return usageError(program, "--port takes a number from 0 to 65535");
+  }
   if (settings.bundleFolder.empty()) return usageError(program, "--bundle DIR is required");
   std::error_code error;
   if (!std::filesystem::is_directory(settings.bundleFolder, error)) {
@@ -62,5 +75,8 @@ int main(int argc, char* argv[]) {
       platform::PluginRegistry::shared(),
       std::make_shared<service::DefaultCoreApp>(platform::Bundle::main(), makeAuthClient));
 
-  return platform::UIApplicationMain(argc, argv, std::nullopt, AppDelegate::kClassName);
+  platform::installPageServerTransport();
+
+  int status = platform::UIApplicationMain(argc, argv, std::nullopt, AppDelegate::kClassName);
+  return platform::pageTransportFailed() ? 1 : status;
 }

@@ -18,6 +18,8 @@ constexpr std::array kLaunchFlags = {
                "the app bundle: Info.plist, service and bridge configuration, page"},
     LaunchFlag{"data-dir", "DIR",
                "where the app keeps its data (default: ~/.local/share/authshell)"},
+    LaunchFlag{"port", "N", "the page server's port on 127.0.0.1 (default 0: a free one)"},
+    LaunchFlag{"open-url", "URL", "hand URL to the app running with the data folder, then exit"},
 };
 
 const LaunchFlag* findFlag(std::string_view name) {

@@ -229,7 +229,8 @@ TEST(LaunchArgumentsTest, ReadsTheKnownFlagsInBothFormsAndRefusesTheRest) {
       {{"app", "--bundle="}, "--bundle needs a value (DIR)"},
       {{"app", "--bundle", "b", "--data-dir"}, "--data-dir needs a value (DIR)"},
       {{"app", "--bundle", "b", "stray"}, "unexpected argument 'stray'"},
-      {{"app", "--port", "0"}, "unknown flag '--port'"},
+      {{"app", "--bundle", "b", "--data-dir", "d", "--port", "0", "--open-url=x:/y"}, std::nullopt},
+      {{"app", "--colour", "0"}, "unknown flag '--colour'"},
       {{"app", "-x"}, "unexpected argument '-x'"},
   };
   for (const auto& test : cases) {
