@@ -381,7 +381,9 @@ std::optional<std::string> stringMember(const Json& object, const char* key) {
   return it->get<std::string>();
 }
 
-Json credentialToJson(const AuthCredential& credential) {
+}  // namespace
+
+Json credentialSummary(const AuthCredential& credential) {
   Json out = {{"providerId", credential.providerId}};
   if (credential.idToken) out["idToken"] = *credential.idToken;
   if (credential.accessToken) out["accessToken"] = *credential.accessToken;
@@ -389,8 +391,6 @@ Json credentialToJson(const AuthCredential& credential) {
   if (credential.pendingToken) out["pendingToken"] = *credential.pendingToken;
   return out;
 }
-
-}  // namespace
 
 std::string defaultMessage(AuthErrorCode code) { return rowFor(code).message; }
 
@@ -461,7 +461,7 @@ std::optional<Error> mapServiceError(std::string_view serviceMessage,
         const auto email = stringMember(*context.verifyAssertionReply, "email");
         if (credential || email) {
           Error error = authError(row->code);
-          if (credential) error.userInfo[kUpdatedCredentialKey] = credentialToJson(*credential);
+          if (credential) error.userInfo[kUpdatedCredentialKey] = credentialSummary(*credential);
           if (email) error.userInfo[kEmailKey] = *email;
           return error;
         }

@@ -148,5 +148,7 @@ Error mapWebSignInError(std::string_view code, const std::optional<std::string>&
 // The credential a "verifyAssertion" reply offers back ("oauthIdToken", "oauthAccessToken",
 // "oauthTokenSecret", "pendingToken"), or nothing when it holds none of the three OAuth values.
 std::optional<AuthCredential> credentialFromAssertionReply(const Json& reply);
+// A credential's provider and token values as JSON, for `userInfo`.
+Json credentialSummary(const AuthCredential& credential);
 
 }  // namespace service
