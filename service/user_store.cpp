@@ -160,6 +160,10 @@ UserStore::Loaded UserStore::load() {
     loaded.problem = "the keychain could not be read: " + read.error->describe();
     return loaded;
   }
+  if (const auto aside = keychain_->setAsidePath()) {
+    loaded.problem = "the keychain store was damaged; it was kept as " + aside->string();
+    return loaded;
+  }
   if (!read.value) return loaded;
   loaded.user = decodeStoredUser(*read.value);
   if (!loaded.user) loaded.problem = "the stored user record is not readable";
