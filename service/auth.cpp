@@ -761,6 +761,11 @@ void Auth::getIdTokenResult(const User& user, bool forceRefresh,
       return deliver(completion,
                      Outcome<AuthTokenResult>::failure(authError(AuthErrorCode::kNullUser)));
     }
+    // A valid token needs no trip through the work queue.
+    const auto& tokens = current_->tokens;
+    if (!forceRefresh && tokens.expiry && *tokens.expiry > now() + kTokenMargin) {
+      return deliver(completion, decodeIdToken(tokens.accessToken));
+    }
   }
   queue_->post([this, forceRefresh, completion = std::move(completion)]() mutable {
     accessToken(forceRefresh,
