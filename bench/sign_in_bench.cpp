@@ -102,9 +102,7 @@ class BenchCoreApp : public service::CoreApp {
   }
   bool hasDefaultApp() const override { return true; }
   std::optional<service::Options> defaultOptions() override { return std::nullopt; }
-  std::optional<service::Error> configure(const service::Options&) override {
-    return std::nullopt;
-  }
+  std::optional<service::Error> configure(const service::Options&) override { return std::nullopt; }
   service::AuthClient* auth() override { return client_.get(); }
 
  private:
@@ -180,10 +178,12 @@ void BM_SignInPluginVersusRawCurl(benchmark::State& state) {
   platform::Logger::shared().setSink([](const std::string&) {});
   PluginRoad plugin;
   const std::string email = benchEmail();
-  const std::string signInBody =
-      platform::Json{{"email", email}, {"password", kPassword}, {"returnSecureToken", true},
-                     {"clientType", "CLIENT_TYPE_IOS"}}
-          .dump();
+  const std::string signInBody = platform::Json{
+      {"email", email},
+      {"password", kPassword},
+      {"returnSecureToken", true},
+      {"clientType",
+       "CLIENT_TYPE_IOS"}}.dump();
   std::vector<double> pluginMs;
   std::vector<double> rawMs;
   using Clock = std::chrono::steady_clock;

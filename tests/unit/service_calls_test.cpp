@@ -24,6 +24,15 @@ using testing_support::TempDir;
 
 const std::string kV3 = "/www.googleapis.com/identitytoolkit/v3/relyingparty/";
 const std::string kKey = "?key=test-api-key";
+// The frame of every call of the test client (no language code, no components).
+const std::vector<std::string> kHeaderNames = {"Host",
+                                               "Content-Type",
+                                               "X-Client-Version",
+                                               "X-Ios-Bundle-Identifier",
+                                               "X-Firebase-GMPID",
+                                               "Accept-Language",
+                                               "User-Agent",
+                                               "Content-Length"};
 
 std::string base64Url(const std::string& text) {
   static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -191,6 +200,10 @@ TEST_F(CallsTest, EachSignInCallSendsItsBodyAndThenLoadsTheAccount) {
     EXPECT_EQ(call.method, "POST");
     EXPECT_EQ(call.target, kV3 + c.endpoint + kKey);
     EXPECT_EQ(call.body, c.body);
+    EXPECT_EQ(call.headerNames(), kHeaderNames);
+    EXPECT_EQ(call.header("User-Agent"),
+              "AuthShellAuthClient/12.19.2 dev.authshell.tests/1.0 x86_64/6.1 hw/sim");
+    EXPECT_EQ(call.header("X-Firebase-GMPID"), testing_support::kTestAppId);
     const auto account = request(before + 1);
     EXPECT_EQ(account.target, kV3 + "getAccountInfo" + kKey);
     EXPECT_EQ(account.body, Json({{"idToken", token}}).dump());
@@ -218,6 +231,27 @@ TEST_F(CallsTest, TheAccountRecordBecomesTheUser) {
   ASSERT_EQ(user.providerData.size(), 1u);
   EXPECT_EQ(user.providerData[0].uid, "a@example.com");
   EXPECT_EQ(outcome.value->user, user);
+}
+
+TEST_F(CallsTest, TheLanguageSettingsReachTheHeaders) {
+  struct Case {
+    std::function<void()> set;
+    std::optional<std::string> locale;
+  };
+  const std::vector<Case> cases = {
+      {[&] { client->setLanguageCode("fr"); }, "fr"},
+      {[&] { client->setLanguageCode(""); }, std::nullopt},
+      {[&] { client->useAppLanguage(); }, "de-CH"},
+  };
+  for (const auto& c : cases) {
+    c.set();
+    ASSERT_FALSE(client->signOut().has_value());
+    const auto before = fake.requestCount();
+    scriptSignIn("uid-1");
+    ASSERT_TRUE(run([&](auto done) { client->signInAnonymously(done); }).value.has_value());
+    EXPECT_EQ(request(before).header("X-Firebase-Locale"), c.locale);
+    EXPECT_EQ(request(before).header("Accept-Language"), "en");
+  }
 }
 
 TEST_F(CallsTest, ATenantGoesIntoTheBodiesThatCarryOne) {
