@@ -55,11 +55,6 @@ bool isInvalidTokenError(const Error& error) {
   }
 }
 
-Error notYetAvailable(const char* operation) {
-  return Error::other(std::string(operation) +
-                      " is not available in this build of the authentication client yet.");
-}
-
 }  // namespace
 
 // --- Construction ------------------------------------------------------------------------------
@@ -321,12 +316,6 @@ void Auth::applyInvalidTokenRule(const std::string& uid, const Error& error) {
   std::lock_guard lock(stateMutex_);
   current_.reset();
   notifyChangesLocked();
-}
-
-template <typename T>
-void Auth::deliver(const Completion<T>& done, Outcome<T> outcome) {
-  if (!done) return;
-  post([done, outcome = std::move(outcome)]() mutable { done(std::move(outcome)); });
 }
 
 void Auth::deliverError(const ErrorCompletion& done, std::optional<Error> error) {
@@ -781,69 +770,6 @@ void Auth::getIdTokenResult(const User& user, bool forceRefresh,
 
 bool Auth::isSignInWithEmailLink(const std::string& link) const {
   return service::isSignInWithEmailLink(link);
-}
-
-void Auth::sendSignInLink(const std::string&, const ActionCodeSettings&,
-                          ErrorCompletion completion) {
-  deliverError(completion, notYetAvailable("Sending sign-in links"));
-}
-
-void Auth::sendPasswordReset(const std::string&, const std::optional<ActionCodeSettings>&,
-                             ErrorCompletion completion) {
-  deliverError(completion, notYetAvailable("Sending password reset mails"));
-}
-
-void Auth::confirmPasswordReset(const std::string&, const std::string&,
-                                ErrorCompletion completion) {
-  deliverError(completion, notYetAvailable("Confirming a password reset"));
-}
-
-void Auth::applyActionCode(const std::string&, ErrorCompletion completion) {
-  deliverError(completion, notYetAvailable("Applying action codes"));
-}
-
-void Auth::fetchSignInMethods(const std::string&, Completion<std::vector<std::string>> completion) {
-  deliver(completion,
-          Outcome<std::vector<std::string>>::failure(notYetAvailable("Fetching sign-in methods")));
-}
-
-void Auth::revokeToken(const std::string&, ErrorCompletion completion) {
-  deliverError(completion, notYetAvailable("Revoking tokens"));
-}
-
-void Auth::updateEmail(const User&, const std::string&, ErrorCompletion completion) {
-  deliverError(completion, notYetAvailable("Updating the email address"));
-}
-
-void Auth::updatePassword(const User&, const std::string&, ErrorCompletion completion) {
-  deliverError(completion, notYetAvailable("Updating the password"));
-}
-
-void Auth::updateProfile(const User&, const ProfileChange&, ErrorCompletion completion) {
-  deliverError(completion, notYetAvailable("Updating the profile"));
-}
-
-void Auth::sendEmailVerification(const User&, const std::optional<ActionCodeSettings>&,
-                                 ErrorCompletion completion) {
-  deliverError(completion, notYetAvailable("Sending verification mails"));
-}
-
-void Auth::verifyBeforeUpdateEmail(const User&, const std::string&,
-                                   const std::optional<ActionCodeSettings>&,
-                                   ErrorCompletion completion) {
-  deliverError(completion, notYetAvailable("Verifying a new email address"));
-}
-
-void Auth::deleteUser(const User&, ErrorCompletion completion) {
-  deliverError(completion, notYetAvailable("Deleting users"));
-}
-
-void Auth::reload(const User&, ErrorCompletion completion) {
-  deliverError(completion, notYetAvailable("Reloading the user"));
-}
-
-void Auth::unlink(const User&, const std::string&, Completion<User> completion) {
-  deliver(completion, Outcome<User>::failure(notYetAvailable("Unlinking providers")));
 }
 
 }  // namespace service

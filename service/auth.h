@@ -158,6 +158,27 @@ class Auth final : public AuthClient {
   void accessToken(bool forceRefresh, TokenCompletion done);
   void refreshTokens(const StoredUser& user, bool retryAllowed, TokenCompletion done);
 
+  // --- Account operations (work queue) ---------------------------------------------------------
+  using Done = std::function<void(std::optional<Error>)>;
+  // Obtains the current ID token of `uid`, then sends the request built with it. A failure that
+  // says the session is gone signs `uid` out.
+  void sendWithToken(const std::string& uid,
+                     std::function<ServiceRequest(const std::string& idToken)> build,
+                     Completion<Json> done);
+  // Loads the account of `uid` and refreshes the kept user from it.
+  void reloadOnQueue(const std::string& uid, Done done);
+  // Steps of the account update sequence after the reload: the change, the new tokens, then
+  // `afterwards` (the local change of a profile update, or a final reload).
+  void updateAccount(const User& user, AccountChange change,
+                     std::function<void(const std::string& uid, Done)> afterwards,
+                     ErrorCompletion completion);
+  void sendOobCode(OobCodeRequest request, bool protectedStep, ErrorCompletion completion);
+  // Changes the kept user `uid` (when it is still current) and stores it; reports any change.
+  std::optional<Error> modifyCurrent(const std::string& uid,
+                                     const std::function<void(StoredUser&)>& change);
+  // The tokens of a reply that carries both, as the kept user's new tokens.
+  std::optional<Error> adoptReplyTokens(const std::string& uid, const Json& reply);
+
   // Makes `user` the current user: stores it, then reports the change.
   std::optional<Error> adopt(StoredUser user);
   // Replaces the tokens of the current user when it is still `uid`.
@@ -203,6 +224,12 @@ class Auth final : public AuthClient {
   // Refreshes running, by the ID token they replace (work queue only).
   std::map<std::string, std::vector<TokenCompletion>> refreshing_;
 };
+
+template <typename T>
+void Auth::deliver(const Completion<T>& done, Outcome<T> outcome) {
+  if (!done) return;
+  post([done, outcome = std::move(outcome)]() mutable { done(std::move(outcome)); });
+}
 
 using AuthClientFactory = std::function<std::unique_ptr<AuthClient>(const Options&)>;
 

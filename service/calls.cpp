@@ -293,6 +293,84 @@ Outcome<AccountRecord> accountRecordOf(const Json& reply) {
   return Outcome<AccountRecord>::success(std::move(account));
 }
 
+ServiceRequest setAccountInfoRequest(const AccountChange& change, const Tenant& tenant) {
+  JSObject body = JSObject::object();
+  setIf(body, "idToken", change.idToken);
+  setIf(body, "displayName", change.displayName);
+  setIf(body, "email", change.email);
+  setIf(body, "password", change.password);
+  setIf(body, "photoUrl", change.photoUrl);
+  setIf(body, "oobCode", change.oobCode);
+  if (!change.deleteProvider.empty()) body["deleteProvider"] = change.deleteProvider;
+  body["returnSecureToken"] = true;
+  setTenant(body, tenant);
+  return post("setAccountInfo", std::move(body));
+}
+
+ServiceRequest deleteAccountRequest(const std::string& idToken, const std::string& localId) {
+  return post("deleteAccount", {{"idToken", idToken}, {"localId", localId}});
+}
+
+ServiceRequest oobCodeRequest(const OobCodeRequest& request, const RecaptchaFields& recaptcha,
+                              const Tenant& tenant) {
+  JSObject body = {{"requestType", request.requestType}};
+  setIf(body, "email", request.email);
+  setIf(body, "idToken", request.idToken);
+  setIf(body, "newEmail", request.newEmail);
+  if (request.settings) {
+    const ActionCodeSettings& settings = *request.settings;
+    setIf(body, "continueUrl", settings.url);
+    setIf(body, "iOSBundleId", settings.iOSBundleId);
+    if (settings.android) {
+      body["androidPackageName"] = settings.android->packageName;
+      setIf(body, "androidMinimumVersion", settings.android->minimumVersion);
+      if (settings.android->installIfNotAvailable) body["androidInstallApp"] = true;
+    }
+    if (settings.handleCodeInApp) body["canHandleCodeInApp"] = true;
+    setIf(body, "linkDomain", settings.linkDomain);
+  }
+  setIf(body, "captchaResp", recaptcha.token);
+  body["clientType"] = kClientType;
+  if (recaptcha.addVersion) body["recaptchaVersion"] = kRecaptchaVersion;
+  setTenant(body, tenant);
+  return post("getOobConfirmationCode", std::move(body));
+}
+
+ServiceRequest resetPasswordRequest(const std::string& oobCode,
+                                    const std::optional<std::string>& newPassword,
+                                    const Tenant& tenant) {
+  JSObject body = {{"oobCode", oobCode}};
+  setIf(body, "newPassword", newPassword);
+  setTenant(body, tenant);
+  return post("resetPassword", std::move(body));
+}
+
+ServiceRequest createAuthUriRequest(const std::string& identifier, const Tenant& tenant) {
+  JSObject body = {{"identifier", identifier}, {"continueUri", kCreateAuthUriContinueUri}};
+  setTenant(body, tenant);
+  return post("createAuthUri", std::move(body));
+}
+
+std::vector<std::string> signInMethodsOf(const Json& reply) {
+  std::vector<std::string> methods;
+  const auto list = reply.find("signinMethods");
+  if (list == reply.end() || !list->is_array()) return methods;
+  for (const auto& method : *list) {
+    if (method.is_string()) methods.push_back(method.get<std::string>());
+  }
+  return methods;
+}
+
+ServiceRequest revokeTokenRequest(const std::string& authorizationCode,
+                                  const std::string& idToken) {
+  return post("accounts:revokeToken",
+              {{"providerId", "apple.com"},
+               {"tokenType", "3"},
+               {"token", authorizationCode},
+               {"idToken", idToken}},
+              Base::kV2);
+}
+
 ServiceRequest secureTokenRequest(const std::string& refreshToken) {
   ServiceRequest request;
   request.base = Base::kSecureToken;

@@ -96,6 +96,47 @@ struct AccountRecord {
 };
 Outcome<AccountRecord> accountRecordOf(const Json& reply);
 
+// --- Account calls -----------------------------------------------------------------------------
+
+// The fields of "setAccountInfo" this system fills; absent ones are left out.
+struct AccountChange {
+  std::optional<std::string> idToken;
+  std::optional<std::string> displayName;
+  std::optional<std::string> email;
+  std::optional<std::string> password;
+  std::optional<std::string> photoUrl;
+  std::optional<std::string> oobCode;
+  std::vector<std::string> deleteProvider;
+};
+ServiceRequest setAccountInfoRequest(const AccountChange& change, const Tenant& tenant);
+
+ServiceRequest deleteAccountRequest(const std::string& idToken, const std::string& localId);
+
+// "getOobConfirmationCode": `requestType` is "PASSWORD_RESET", "VERIFY_EMAIL", "EMAIL_SIGNIN" or
+// "VERIFY_AND_CHANGE_EMAIL"; the reCAPTCHA token goes into "captchaResp".
+struct OobCodeRequest {
+  std::string requestType;
+  std::optional<std::string> email;
+  std::optional<std::string> idToken;
+  std::optional<std::string> newEmail;
+  std::optional<ActionCodeSettings> settings;
+};
+ServiceRequest oobCodeRequest(const OobCodeRequest& request, const RecaptchaFields& recaptcha,
+                              const Tenant& tenant);
+
+ServiceRequest resetPasswordRequest(const std::string& oobCode,
+                                    const std::optional<std::string>& newPassword,
+                                    const Tenant& tenant);
+
+// The fixed "continueUri" of "createAuthUri".
+inline constexpr const char* kCreateAuthUriContinueUri = "http://localhost";
+ServiceRequest createAuthUriRequest(const std::string& identifier, const Tenant& tenant);
+// "signinMethods" of a "createAuthUri" reply (absent: none).
+std::vector<std::string> signInMethodsOf(const Json& reply);
+
+// "accounts:revokeToken" for a Sign in with Apple authorization code.
+ServiceRequest revokeTokenRequest(const std::string& authorizationCode, const std::string& idToken);
+
 // --- Tokens and reCAPTCHA configuration -------------------------------------------------------
 
 ServiceRequest secureTokenRequest(const std::string& refreshToken);
