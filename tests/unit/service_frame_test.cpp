@@ -75,6 +75,19 @@ TEST(RequestUrlTest, RefusesPartsThatCannotFormAUrl) {
   EXPECT_FALSE(service::requestUrl(baseSettings(), request("")).has_value());
 }
 
+TEST(RequestBodyTest, ABodyThatCannotBeSerialisedIsAnInternalErrorAndNothingIsSent) {
+  BackendHarness harness;
+  ServiceRequest bad = request("verifyPassword");
+  bad.body = platform::JSObject{{"email", std::string("\xff\xfe")}};
+  const auto outcome = harness.send(bad);
+  ASSERT_TRUE(outcome.error.has_value());
+  EXPECT_EQ(outcome.error->code, 17999);
+  ServiceRequest notObject = request("verifyPassword");
+  notObject.body = platform::JSObject::array();
+  EXPECT_EQ(harness.send(notObject).error->code, 17999);
+  EXPECT_EQ(harness.fake.requestCount(), 0u);
+}
+
 TEST(RequestHeadersTest, SetsEveryHeaderInOrderAndLeavesOutAbsentOnes) {
   FrameSettings settings = baseSettings();
   settings.bundleIdentifier = "dev.authshell.demo";
