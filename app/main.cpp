@@ -1,2 +1,83 @@
-// Placeholder entry point until the shell lands.
-int main() { return 0; }
+// The app's entry point: reads the launch settings from the command line, opens the app bundle,
+// registers the application classes and the plugins, and hands control to the application's main
+// loop with `AppDelegate` as the application delegate.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "app/AppDelegate.h"
+#include "app/SceneDelegate.h"
+#include "app/plugins.h"
+#include "platform/app_environment.h"
+#include "platform/bundle.h"
+#include "platform/transport/page_transport.h"
+#include "platform/transport/run_file.h"
+#include "platform/ui/application.h"
+#include "service/auth.h"
+#include "service/client_environment.h"
+#include "service/default_core_app.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+int usageError(const char* program, const std::string& message) {
+  std::cerr << program << ": " << message << "\n" << platform::launchUsage(program);
+  return kUsageError;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const char* program = argc > 0 && argv[0] ? argv[0] : "app";
+  auto arguments = platform::parseLaunchArguments(argc, argv);
+  if (arguments.error) return usageError(program, *arguments.error);
+  if (arguments.helpRequested) {
+    std::cout << platform::launchUsage(program);
+    return 0;
+  }
+  auto& settings = arguments.settings;
+  if (auto url = settings.flag("open-url")) {
+    // A second start that only hands a URL to the running app.
+    if (auto failure = platform::openUrlInRunningApp(settings.dataFolder, *url)) {
+      std::cerr << program << ": " << *failure << "\n";
+      return 1;
+    }
+    return 0;
+  }
+  if (auto port = settings.flag("port"); port && !platform::parsePort(*port)) {
+    return usageError(program, "--port takes a number from 0 to 65535");
+  }
+  if (settings.bundleFolder.empty()) return usageError(program, "--bundle DIR is required");
+  std::error_code error;
+  if (!std::filesystem::is_directory(settings.bundleFolder, error)) {
+    return usageError(program,
+                      "the bundle folder '" + settings.bundleFolder.string() + "' does not exist");
+  }
+  if (auto failure = platform::prepareDataFolder(settings.dataFolder)) {
+    std::cerr << program << ": the data folder: " << *failure << "\n";
+    return 1;
+  }
+  platform::setLaunchSettings(settings);
+  platform::Bundle::setMain(
+      std::make_shared<const platform::Bundle>(platform::Bundle::atPath(settings.bundleFolder)));
+
+  platform::ClassRegistry<platform::UIApplicationDelegate>::shared().add<AppDelegate>(
+      AppDelegate::kClassName);
+  platform::ClassRegistry<platform::UISceneDelegate>::shared().add<SceneDelegate>(
+      SceneDelegate::kClassName);
+  // The default application's authentication client speaks to the service (or its emulator).
+  auto makeAuthClient = service::authClientFactory(
+      service::clientEnvironmentOf(*platform::Bundle::main(), settings.dataFolder));
+  registerPlugins(
+      platform::PluginRegistry::shared(),
+      std::make_shared<service::DefaultCoreApp>(platform::Bundle::main(), makeAuthClient));
+
+  platform::installPageServerTransport();
+
+  int status = platform::UIApplicationMain(argc, argv, std::nullopt, AppDelegate::kClassName);
+  return platform::pageTransportFailed() ? 1 : status;
+}

@@ -38,8 +38,8 @@ Bridge::CallStatus Bridge::call(const std::string& pluginId, const std::string& 
   bool known = std::any_of(methods.begin(), methods.end(),
                            [&](const PluginMethod& method) { return method.name == methodName; });
   if (!known) return CallStatus::kUnknownMethod;
-  auto call = std::make_shared<PluginCall>(callbackId, methodName, std::move(options),
-                                           std::move(sink));
+  auto call =
+      std::make_shared<PluginCall>(callbackId, methodName, std::move(options), std::move(sink));
   if (!target->invoke(methodName, call)) return CallStatus::kUnknownMethod;
   return CallStatus::kDispatched;
 }
@@ -73,6 +73,16 @@ bool Bridge::removeListener(const std::string& pluginId, const std::string& list
   auto before = entries.size();
   std::erase_if(entries, [&](const ListenerEntry& entry) { return entry.id == listenerId; });
   return entries.size() != before;
+}
+
+bool Bridge::removeListener(const std::string& pluginId, const std::string& listenerId,
+                            ListenerOwner owner) {
+  std::lock_guard lock(mutex_);
+  auto it = listeners_.find(pluginId);
+  if (it == listeners_.end()) return false;
+  return std::erase_if(it->second, [&](const ListenerEntry& entry) {
+           return entry.id == listenerId && entry.owner == owner;
+         }) > 0;
 }
 
 void Bridge::removeAllListeners(const std::string& pluginId, ListenerOwner owner) {

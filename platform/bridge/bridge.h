@@ -44,6 +44,9 @@ class Bridge {
   std::string addListener(const std::string& pluginId, const std::string& eventName,
                           Listener listener, ListenerOwner owner = 0);
   bool removeListener(const std::string& pluginId, const std::string& listenerId);
+  // Removes the listener only when `owner` added it (a page removes its own listeners only).
+  bool removeListener(const std::string& pluginId, const std::string& listenerId,
+                      ListenerOwner owner);
   void removeAllListeners(const std::string& pluginId, ListenerOwner owner = 0);
   void removeListenersOf(ListenerOwner owner);
 

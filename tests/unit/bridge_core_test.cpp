@@ -10,9 +10,8 @@ using platform::JSObject;
 using platform::PluginCall;
 
 TEST(PluginCallTest, TypedGettersFollowTheirRules) {
-  PluginCall call("1", "m",
-                  JSObject{{"s", ""}, {"n", 5}, {"b", true}, {"o", {{"k", 1}}}, {"f", 1.5}},
-                  nullptr);
+  PluginCall call(
+      "1", "m", JSObject{{"s", ""}, {"n", 5}, {"b", true}, {"o", {{"k", 1}}}, {"f", 1.5}}, nullptr);
   EXPECT_EQ(call.getString("s"), std::optional<std::string>(""));
   EXPECT_EQ(call.getString("n"), std::nullopt);
   EXPECT_EQ(call.getString("missing", "d"), "d");
@@ -50,8 +49,10 @@ TEST(BridgeTest, RetainedEventsReachTheFirstListenerInOrder) {
 TEST(BridgeTest, ListenersOfAReplacedPageAreGone) {
   Bridge bridge;
   int first = 0, second = 0;
-  bridge.addListener("P", "e", [&](const JSObject&) { ++first; }, 1);
-  bridge.addListener("P", "e", [&](const JSObject&) { ++second; }, 2);
+  bridge.addListener(
+      "P", "e", [&](const JSObject&) { ++first; }, 1);
+  bridge.addListener(
+      "P", "e", [&](const JSObject&) { ++second; }, 2);
   bridge.removeListenersOf(1);
   bridge.notifyListeners("P", "e", JSObject::object(), true);
   EXPECT_EQ(first, 0);

@@ -1,0 +1,35 @@
+// Sign in with Apple for `signInWithApple` and `linkWithApple`. The system's authorisation sheet is
+// not available in this build, so every request fails through the saved call.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/bridge/plugin_call.h"
+
+namespace plugin {
+
+class FirebaseAuthentication;
+
+class AppleAuthProviderHandler {
+ public:
+  static constexpr const char* errorUnavailable = "Apple sign-in is not available in this build.";
+
+  explicit AppleAuthProviderHandler(FirebaseAuthentication& implementation)
+      : pluginImplementation(implementation) {}
+
+  // The implementation has already stored the call in `savedCall`.
+  void signIn(const platform::PluginCallPtr& call);
+  void link(const platform::PluginCallPtr& call);
+
+  FirebaseAuthentication& pluginImplementation;
+  // Raw nonce of the request last started.
+  std::optional<std::string> currentNonce;
+  // Mode of the request last started.
+  std::optional<bool> isLink;
+
+ private:
+  void startSignInWithAppleFlow();
+};
+
+}  // namespace plugin

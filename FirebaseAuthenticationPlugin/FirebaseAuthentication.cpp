@@ -1,0 +1,616 @@
+#include "FirebaseAuthenticationPlugin/FirebaseAuthentication.h"
+
+#include "FirebaseAuthenticationPlugin/AppleAuthProviderHandler.h"
+#include "FirebaseAuthenticationPlugin/FacebookAuthProviderHandler.h"
+#include "FirebaseAuthenticationPlugin/FirebaseAuthenticationHelper.h"
+#include "FirebaseAuthenticationPlugin/FirebaseAuthenticationPlugin.h"
+#include "FirebaseAuthenticationPlugin/GameCenterAuthProviderHandler.h"
+#include "FirebaseAuthenticationPlugin/GoogleAuthProviderHandler.h"
+#include "FirebaseAuthenticationPlugin/OAuthProviderHandler.h"
+#include "FirebaseAuthenticationPlugin/PhoneAuthProviderHandler.h"
+#include "platform/bridge/logger.h"
+#include "platform/tracking/tracking_manager.h"
+
+namespace plugin {
+namespace {
+
+using Helper = FirebaseAuthenticationHelper;
+using Plugin = FirebaseAuthenticationPlugin;
+using service::AuthDataResult;
+using service::Error;
+using service::Outcome;
+
+constexpr const char* kMissingConfigurationLine =
+    "[FirebaseAuthentication] Firebase was not configured: GoogleService-Info.plist is missing "
+    "from the app bundle.";
+
+bool listed(const std::vector<std::string>& providers, const char* id) {
+  for (const auto& provider : providers) {
+    if (provider == id) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::shared_ptr<FirebaseAuthentication> FirebaseAuthentication::create(
+    FirebaseAuthenticationPlugin& owner, FirebaseAuthenticationConfig configuration) {
+  std::shared_ptr<FirebaseAuthentication> implementation(
+      new FirebaseAuthentication(owner, std::move(configuration)));
+  implementation->start();
+  return implementation;
+}
+
+// Every handler slot starts empty.
+FirebaseAuthentication::FirebaseAuthentication(FirebaseAuthenticationPlugin& owner,
+                                               FirebaseAuthenticationConfig configuration)
+    : plugin(owner), config(std::move(configuration)) {}
+
+FirebaseAuthentication::~FirebaseAuthentication() = default;
+
+void FirebaseAuthentication::start() {
+  auto& core = plugin.core();
+  if (!core.hasDefaultApp()) {
+    auto options = core.defaultOptions();
+    if (!options) {
+      platform::Logger::shared().log(kMissingConfigurationLine);
+      return;
+    }
+    // A refused configuration leaves the app without a client; the core has logged why.
+    core.configure(*options);
+  }
+  initAuthProviderHandlers(config);
+
+  auto* client = auth();
+  if (!client) return;
+  std::weak_ptr<FirebaseAuthentication> weak = weak_from_this();
+  // The listeners live as long as the process; their handles are not kept.
+  client->addStateDidChangeListener([weak](const std::optional<service::User>&) {
+    if (auto self = weak.lock()) self->plugin.handleAuthStateChange();
+  });
+  client->addIdTokenDidChangeListener([weak](const std::optional<service::User>&) {
+    if (auto self = weak.lock()) self->plugin.handleIdTokenChange();
+  });
+  if (config.authDomain) client->setCustomAuthDomain(*config.authDomain);
+}
+
+void FirebaseAuthentication::initAuthProviderHandlers(const FirebaseAuthenticationConfig& from) {
+  const auto& providers = from.providers;
+  if (listed(providers, "apple.com")) {
+    appleAuthProviderHandler = std::make_unique<AppleAuthProviderHandler>(*this);
+  }
+  if (listed(providers, "gc.apple.com")) {
+    gameCenterAuthProviderHandler = std::make_unique<GameCenterAuthProviderHandler>(*this);
+  }
+  if (listed(providers, "facebook.com")) {
+    facebookAuthProviderHandler = std::make_unique<FacebookAuthProviderHandler>(*this);
+  }
+  if (listed(providers, "google.com")) {
+    googleAuthProviderHandler = std::make_unique<GoogleAuthProviderHandler>(*this);
+  }
+  if (listed(providers, "phone")) {
+    phoneAuthProviderHandler = std::make_unique<PhoneAuthProviderHandler>(*this);
+  }
+  oAuthProviderHandler = std::make_unique<OAuthProviderHandler>(*this);
+}
+
+service::AuthClient* FirebaseAuthentication::auth() const { return plugin.core().auth(); }
+
+std::optional<service::User> FirebaseAuthentication::currentUser() const {
+  auto* client = auth();
+  return client ? client->currentUser() : std::nullopt;
+}
+
+Error FirebaseAuthentication::clientMissing() {
+  return RuntimeError(Plugin::errorClientNotConfigured).toError();
+}
+
+service::AuthClient* FirebaseAuthentication::clientFor(const Call& call) const {
+  auto* client = auth();
+  if (!client) Helper::rejectCall(call, clientMissing());
+  return client;
+}
+
+bool FirebaseAuthentication::providerEnabled(const Call& call, bool present,
+                                             const char* providerName) {
+  if (!present) Helper::rejectCall(call, Plugin::notEnabledMessage(providerName));
+  return present;
+}
+
+// --- Email, anonymous and custom-token sign-in ----------------------------------------------
+
+service::Completion<AuthDataResult> FirebaseAuthentication::currentUserAnswer() {
+  return [weak = weak_from_this()](Outcome<AuthDataResult> outcome) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (outcome.error) return self->handleFailedLink(std::nullopt, outcome.error);
+    if (!self->savedCall) return;
+    // The client's own result is not used: the page gets the current user, nothing else.
+    self->savedCall->resolve(Helper::createSignInResult(std::nullopt, self->currentUser(),
+                                                        std::nullopt, std::nullopt, std::nullopt,
+                                                        std::nullopt, std::nullopt));
+  };
+}
+
+service::Completion<AuthDataResult> FirebaseAuthentication::signInResultAnswer(bool isLink) {
+  return [weak = weak_from_this(), isLink](Outcome<AuthDataResult> outcome) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (outcome.error) {
+      if (isLink) return self->handleFailedLink(std::nullopt, outcome.error);
+      return self->handleFailedSignIn(std::nullopt, outcome.error);
+    }
+    if (!self->savedCall) return;
+    const AuthDataResult result = outcome.value.value_or(AuthDataResult{});
+    self->savedCall->resolve(Helper::createSignInResult(result.credential, result.user,
+                                                        std::nullopt, std::nullopt, std::nullopt,
+                                                        std::nullopt, result.additionalUserInfo));
+  };
+}
+
+void FirebaseAuthentication::createUserWithEmailAndPassword(const Call& call) {
+  if (call->getBool("skipNativeAuth", config.skipNativeAuth)) {
+    return Helper::rejectCall(call, Plugin::errorEmailSignInSkipNativeAuth);
+  }
+  auto email = call->getString("email");
+  if (!email) return Helper::rejectCall(call, Plugin::errorEmailMissing);
+  auto password = call->getString("password");
+  if (!password) return Helper::rejectCall(call, Plugin::errorPasswordMissing);
+  auto* client = clientFor(call);
+  if (!client) return;
+  savedCall = call;
+  client->createUser(*email, *password, currentUserAnswer());
+}
+
+void FirebaseAuthentication::signInWithEmailAndPassword(const Call& call) {
+  if (config.skipNativeAuth) {
+    return Helper::rejectCall(call, Plugin::errorEmailSignInSkipNativeAuth);
+  }
+  const std::string email = call->getString("email", "");
+  const std::string password = call->getString("password", "");
+  auto* client = clientFor(call);
+  if (!client) return;
+  savedCall = call;
+  client->signIn(email, password, currentUserAnswer());
+}
+
+void FirebaseAuthentication::linkWithEmailAndPassword(const Call& call) {
+  if (call->getBool("skipNativeAuth", config.skipNativeAuth)) {
+    return Helper::rejectCall(call, Plugin::errorEmailSignInSkipNativeAuth);
+  }
+  auto user = currentUser();
+  if (!user) return Helper::rejectCall(call, Plugin::errorNoUserSignedIn);
+  const std::string email = call->getString("email", "");
+  const std::string password = call->getString("password", "");
+  auto credential = service::AuthClient::emailCredential(email, password);
+  savedCall = call;
+  auth()->link(*user, credential, signInResultAnswer(true));
+}
+
+void FirebaseAuthentication::signInAnonymously(const Call& call) {
+  if (config.skipNativeAuth) {
+    return Helper::rejectCall(call, Plugin::errorSignInAnonymouslySkipNativeAuth);
+  }
+  auto* client = clientFor(call);
+  if (!client) return;
+  savedCall = call;
+  client->signInAnonymously(signInResultAnswer(false));
+}
+
+void FirebaseAuthentication::signInWithCustomToken(const Call& call) {
+  if (call->getBool("skipNativeAuth", config.skipNativeAuth)) {
+    return Helper::rejectCall(call, Plugin::errorCustomTokenSkipNativeAuth);
+  }
+  const std::string token = call->getString("token", "");
+  auto* client = clientFor(call);
+  if (!client) return;
+  savedCall = call;
+  client->signInWithCustomToken(token, currentUserAnswer());
+}
+
+// --- Email-link sign-in ----------------------------------------------------------------------
+
+void FirebaseAuthentication::signInWithEmailLink(const Call& call) {
+  if (config.skipNativeAuth) {
+    return Helper::rejectCall(call, Plugin::errorEmailLinkSignInSkipNativeAuth);
+  }
+  const std::string email = call->getString("email", "");
+  auto emailLink = call->getString("emailLink");
+  if (!emailLink) return Helper::rejectCall(call, Plugin::errorEmailLinkMissing);
+  auto* client = clientFor(call);
+  if (!client) return;
+  if (!client->isSignInWithEmailLink(*emailLink)) {
+    return Helper::rejectCall(call, Plugin::errorEmailLinkInvalid);
+  }
+  savedCall = call;
+  client->signInWithEmailLink(email, *emailLink, signInResultAnswer(false));
+}
+
+void FirebaseAuthentication::linkWithEmailLink(const Call& call) {
+  auto user = currentUser();
+  if (!user) return Helper::rejectCall(call, Plugin::errorNoUserSignedIn);
+  const std::string email = call->getString("email", "");
+  auto emailLink = call->getString("emailLink");
+  if (!emailLink) return Helper::rejectCall(call, Plugin::errorEmailLinkMissing);
+  if (!Helper::queryParameters(*emailLink).contains("oobCode")) {
+    return Helper::rejectCall(call, Plugin::errorEmailLinkOobCodeMissing);
+  }
+  auto credential = service::AuthClient::emailLinkCredential(email, *emailLink);
+  savedCall = call;
+  auth()->link(*user, credential, signInResultAnswer(true));
+}
+
+// --- Provider routing --------------------------------------------------------------------------
+
+void FirebaseAuthentication::signInWithApple(const Call& call) {
+  if (!providerEnabled(call, appleAuthProviderHandler != nullptr, "Apple")) return;
+  savedCall = call;
+  appleAuthProviderHandler->signIn(call);
+}
+
+void FirebaseAuthentication::linkWithApple(const Call& call) {
+  if (!providerEnabled(call, appleAuthProviderHandler != nullptr, "Apple")) return;
+  savedCall = call;
+  appleAuthProviderHandler->link(call);
+}
+
+void FirebaseAuthentication::signInWithGoogle(const Call& call) {
+  if (!providerEnabled(call, googleAuthProviderHandler != nullptr, "Google")) return;
+  savedCall = call;
+  googleAuthProviderHandler->signIn(call);
+}
+
+void FirebaseAuthentication::linkWithGoogle(const Call& call) {
+  if (!providerEnabled(call, googleAuthProviderHandler != nullptr, "Google")) return;
+  savedCall = call;
+  googleAuthProviderHandler->link(call);
+}
+
+void FirebaseAuthentication::signInWithFacebook(const Call& call) {
+  if (!providerEnabled(call, facebookAuthProviderHandler != nullptr, "Facebook")) return;
+  savedCall = call;
+  facebookAuthProviderHandler->signIn(call);
+}
+
+void FirebaseAuthentication::linkWithFacebook(const Call& call) {
+  if (!providerEnabled(call, facebookAuthProviderHandler != nullptr, "Facebook")) return;
+  savedCall = call;
+  facebookAuthProviderHandler->link(call);
+}
+
+void FirebaseAuthentication::signInWithGameCenter(const Call& call) {
+  if (!providerEnabled(call, gameCenterAuthProviderHandler != nullptr, "Game Center")) return;
+  savedCall = call;
+  gameCenterAuthProviderHandler->signIn(call);
+}
+
+void FirebaseAuthentication::linkWithGameCenter(const Call& call) {
+  if (!providerEnabled(call, gameCenterAuthProviderHandler != nullptr, "Game Center")) return;
+  savedCall = call;
+  gameCenterAuthProviderHandler->link(call);
+}
+
+// Without an OAuth handler (no service configuration) the call is rejected rather than left
+// waiting in `savedCall`.
+void FirebaseAuthentication::signInWithOAuth(const Call& call, const std::string& providerId) {
+  if (!oAuthProviderHandler) return Helper::rejectCall(call, clientMissing());
+  savedCall = call;
+  oAuthProviderHandler->signIn(call, providerId);
+}
+
+void FirebaseAuthentication::linkWithOAuth(const Call& call, const std::string& providerId) {
+  if (!oAuthProviderHandler) return Helper::rejectCall(call, clientMissing());
+  savedCall = call;
+  oAuthProviderHandler->link(call, providerId);
+}
+
+// --- Phone number ------------------------------------------------------------------------------
+
+std::optional<RuntimeError> FirebaseAuthentication::signInWithPhoneNumber(
+    const SignInWithPhoneNumberOptions& options) {
+  if (!phoneAuthProviderHandler) return RuntimeError(Plugin::notEnabledMessage("Phone"));
+  phoneAuthProviderHandler->signIn(options);
+  return std::nullopt;
+}
+
+std::optional<RuntimeError> FirebaseAuthentication::linkWithPhoneNumber(
+    const LinkWithPhoneNumberOptions& options) {
+  if (!phoneAuthProviderHandler) return RuntimeError(Plugin::notEnabledMessage("Phone"));
+  phoneAuthProviderHandler->link(options);
+  return std::nullopt;
+}
+
+void FirebaseAuthentication::confirmVerificationCode(const ConfirmVerificationCodeOptions& options,
+                                                     ResultCompletion completion) {
+  if (!phoneAuthProviderHandler) {
+    return completion(std::nullopt, RuntimeError(Plugin::notEnabledMessage("Phone")).toError());
+  }
+  phoneAuthProviderHandler->confirmVerificationCode(options, std::move(completion));
+}
+
+// --- Credential completion ---------------------------------------------------------------------
+
+void FirebaseAuthentication::resolveSavedCall(
+    const AuthDataResult& result, const OptionalText& idToken, const OptionalText& nonce,
+    const OptionalText& accessToken, const OptionalText& serverAuthCode,
+    const OptionalText& displayName, const OptionalText& authorizationCode) {
+  if (!savedCall) return;
+  savedCall->resolve(Helper::createSignInResult(
+      result.credential, result.user, idToken, nonce, accessToken, serverAuthCode,
+      result.additionalUserInfo, displayName, authorizationCode));
+}
+
+void FirebaseAuthentication::handleSuccessfulSignIn(
+    const service::AuthCredential& credential, const OptionalText& idToken,
+    const OptionalText& nonce, const OptionalText& accessToken, const OptionalText& displayName,
+    const OptionalText& authorizationCode, const OptionalText& serverAuthCode) {
+  if (!savedCall) return;
+  if (savedCall->getBool("skipNativeAuth", config.skipNativeAuth)) {
+    savedCall->resolve(Helper::createSignInResult(credential, std::nullopt, idToken, nonce,
+                                                  accessToken, serverAuthCode, std::nullopt,
+                                                  displayName, authorizationCode));
+    return;
+  }
+  auto* client = auth();
+  if (!client) return handleFailedSignIn(std::nullopt, clientMissing());
+  client->signInWithCredential(
+      credential, [weak = weak_from_this(), idToken, nonce, accessToken, displayName,
+                   authorizationCode, serverAuthCode](Outcome<AuthDataResult> outcome) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (outcome.error) return self->handleFailedSignIn(std::nullopt, outcome.error);
+        // The credential the client returns, not the one handed in.
+        self->resolveSavedCall(outcome.value.value_or(AuthDataResult{}), idToken, nonce,
+                               accessToken, serverAuthCode, displayName, authorizationCode);
+      });
+}
+
+void FirebaseAuthentication::handleSuccessfulLink(
+    const service::AuthCredential& credential, const OptionalText& idToken,
+    const OptionalText& nonce, const OptionalText& accessToken, const OptionalText& serverAuthCode,
+    const OptionalText& displayName, const OptionalText& authorizationCode) {
+  auto user = currentUser();
+  if (!user) return handleFailedLink(std::string(Plugin::errorNoUserSignedIn), std::nullopt);
+  auth()->link(*user, credential,
+               [weak = weak_from_this(), idToken, nonce, accessToken, serverAuthCode, displayName,
+                authorizationCode](Outcome<AuthDataResult> outcome) {
+                 auto self = weak.lock();
+                 if (!self) return;
+                 if (outcome.error) return self->handleFailedLink(std::nullopt, outcome.error);
+                 self->resolveSavedCall(outcome.value.value_or(AuthDataResult{}), idToken, nonce,
+                                        accessToken, serverAuthCode, displayName,
+                                        authorizationCode);
+               });
+}
+
+void FirebaseAuthentication::handleFailedSignIn(const OptionalText& message,
+                                                const std::optional<Error>& error) {
+  if (!savedCall) return;
+  Helper::rejectFailedSignIn(savedCall, message, error);
+}
+
+void FirebaseAuthentication::handleFailedLink(const OptionalText& message,
+                                              const std::optional<Error>& error) {
+  handleFailedSignIn(message, error);
+}
+
+namespace {
+
+// Hands the client's sign-in outcome on as a sign-in result or an error.
+void completeWithResult(const FirebaseAuthentication::ResultCompletion& completion,
+                        Outcome<AuthDataResult> outcome) {
+  if (outcome.error) return completion(std::nullopt, outcome.error);
+  AuthDataResult result = outcome.value.value_or(AuthDataResult{});
+  completion(SignInResult(std::move(result.user), std::move(result.credential),
+                          std::move(result.additionalUserInfo)),
+             std::nullopt);
+}
+
+}  // namespace
+
+void FirebaseAuthentication::signInWithCredential(const SignInOptions& options,
+                                                  const service::AuthCredential& credential,
+                                                  ResultCompletion completion) {
+  if (options.skipNativeAuth) {
+    return completion(SignInResult(std::nullopt, credential, std::nullopt), std::nullopt);
+  }
+  auto* client = auth();
+  if (!client) return completion(std::nullopt, clientMissing());
+  client->signInWithCredential(credential,
+                               [completion = std::move(completion)](Outcome<AuthDataResult> o) {
+                                 completeWithResult(completion, std::move(o));
+                               });
+}
+
+void FirebaseAuthentication::linkWithCredential(const service::AuthCredential& credential,
+                                                ResultCompletion completion) {
+  auto user = currentUser();
+  if (!user) {
+    return completion(std::nullopt, RuntimeError(Plugin::errorNoUserSignedIn).toError());
+  }
+  auth()->link(*user, credential, [completion = std::move(completion)](Outcome<AuthDataResult> o) {
+    completeWithResult(completion, std::move(o));
+  });
+}
+
+// --- Session settings --------------------------------------------------------------------------
+
+std::optional<std::string> FirebaseAuthentication::getTenantId() const {
+  auto* client = auth();
+  return client ? client->tenantId() : std::nullopt;
+}
+
+std::optional<Error> FirebaseAuthentication::setTenantId(const std::string& tenantId) {
+  auto* client = auth();
+  if (!client) return clientMissing();
+  client->setTenantId(tenantId);
+  return std::nullopt;
+}
+
+std::optional<Error> FirebaseAuthentication::setLanguageCode(const std::string& languageCode) {
+  auto* client = auth();
+  if (!client) return clientMissing();
+  client->setLanguageCode(languageCode);
+  return std::nullopt;
+}
+
+std::optional<Error> FirebaseAuthentication::useAppLanguage() {
+  auto* client = auth();
+  if (!client) return clientMissing();
+  client->useAppLanguage();
+  return std::nullopt;
+}
+
+std::optional<Error> FirebaseAuthentication::useEmulator(const std::string& host, int port) {
+  auto* client = auth();
+  if (!client) return clientMissing();
+  return client->useEmulator(host, port);
+}
+
+// Without a client nobody is signed in, so only the provider libraries are signed out.
+std::optional<Error> FirebaseAuthentication::signOut() {
+  if (auto* client = auth()) {
+    if (auto error = client->signOut()) return error;
+  }
+  if (googleAuthProviderHandler) googleAuthProviderHandler->signOut();
+  if (facebookAuthProviderHandler) facebookAuthProviderHandler->signOut();
+  return std::nullopt;
+}
+
+void FirebaseAuthentication::requestAppTrackingTransparencyPermission(
+    std::function<void(CheckAppTrackingTransparencyPermissionResult)> completion) {
+  platform::ATTrackingManager::requestTrackingAuthorization(
+      [completion = std::move(completion)](int status) {
+        completion(CheckAppTrackingTransparencyPermissionResult(status));
+      });
+}
+
+CheckAppTrackingTransparencyPermissionResult
+FirebaseAuthentication::checkAppTrackingTransparencyPermission() const {
+  return CheckAppTrackingTransparencyPermissionResult(
+      platform::ATTrackingManager::trackingAuthorizationStatus());
+}
+
+// --- Operations that answer their own call ---------------------------------------------------
+
+void FirebaseAuthentication::sendSignInLinkToEmail(const std::string& email,
+                                                   const service::ActionCodeSettings& settings,
+                                                   service::ErrorCompletion completion) {
+  auto* client = auth();
+  if (!client) return completion(clientMissing());
+  client->sendSignInLink(email, settings, std::move(completion));
+}
+
+Outcome<bool> FirebaseAuthentication::isSignInWithEmailLink(const std::string& link) const {
+  auto* client = auth();
+  if (!client) return Outcome<bool>::failure(clientMissing());
+  return Outcome<bool>::success(client->isSignInWithEmailLink(link));
+}
+
+void FirebaseAuthentication::updateEmail(const service::User& user, const std::string& newEmail,
+                                         service::ErrorCompletion completion) {
+  auto* client = auth();
+  if (!client) return completion(clientMissing());
+  client->updateEmail(user, newEmail, std::move(completion));
+}
+
+void FirebaseAuthentication::updatePassword(const service::User& user,
+                                            const std::string& newPassword,
+                                            service::ErrorCompletion completion) {
+  auto* client = auth();
+  if (!client) return completion(clientMissing());
+  client->updatePassword(user, newPassword, std::move(completion));
+}
+
+void FirebaseAuthentication::updateProfile(const service::User& user,
+                                           const service::ProfileChange& change,
+                                           service::ErrorCompletion completion) {
+  auto* client = auth();
+  if (!client) return completion(clientMissing());
+  client->updateProfile(user, change, std::move(completion));
+}
+
+void FirebaseAuthentication::verifyBeforeUpdateEmail(
+    const std::string& newEmail, const std::optional<service::ActionCodeSettings>& settings,
+    service::ErrorCompletion completion) {
+  auto user = currentUser();
+  if (!user) return completion(RuntimeError(Plugin::errorNoUserSignedIn).toError());
+  auth()->verifyBeforeUpdateEmail(*user, newEmail, settings, std::move(completion));
+}
+
+void FirebaseAuthentication::sendEmailVerification(const SendEmailVerificationOptions& options,
+                                                   service::ErrorCompletion completion) {
+  auto user = currentUser();
+  if (!user) return completion(RuntimeError(Plugin::errorNoUserSignedIn).toError());
+  auth()->sendEmailVerification(*user, options.actionCodeSettings, std::move(completion));
+}
+
+void FirebaseAuthentication::sendPasswordResetEmail(const SendPasswordResetEmailOptions& options,
+                                                    service::ErrorCompletion completion) {
+  auto* client = auth();
+  if (!client) return completion(clientMissing());
+  client->sendPasswordReset(options.email, options.actionCodeSettings, std::move(completion));
+}
+
+void FirebaseAuthentication::confirmPasswordReset(const std::string& oobCode,
+                                                  const std::string& newPassword,
+                                                  service::ErrorCompletion completion) {
+  auto* client = auth();
+  if (!client) return completion(clientMissing());
+  client->confirmPasswordReset(oobCode, newPassword, std::move(completion));
+}
+
+void FirebaseAuthentication::applyActionCode(const std::string& oobCode,
+                                             service::ErrorCompletion completion) {
+  auto* client = auth();
+  if (!client) return completion(clientMissing());
+  client->applyActionCode(oobCode, std::move(completion));
+}
+
+void FirebaseAuthentication::fetchSignInMethodsForEmail(
+    const FetchSignInMethodsForEmailOptions& options,
+    service::Completion<std::vector<std::string>> completion) {
+  auto* client = auth();
+  if (!client) return completion(Outcome<std::vector<std::string>>::failure(clientMissing()));
+  client->fetchSignInMethods(options.email, std::move(completion));
+}
+
+void FirebaseAuthentication::deleteUser(const service::User& user,
+                                        service::ErrorCompletion completion) {
+  auto* client = auth();
+  if (!client) return completion(clientMissing());
+  client->deleteUser(user, std::move(completion));
+}
+
+void FirebaseAuthentication::reload(const service::User& user,
+                                    service::ErrorCompletion completion) {
+  auto* client = auth();
+  if (!client) return completion(clientMissing());
+  client->reload(user, std::move(completion));
+}
+
+void FirebaseAuthentication::unlink(const service::User& user, const std::string& providerId,
+                                    service::Completion<service::User> completion) {
+  auto* client = auth();
+  if (!client) return completion(Outcome<service::User>::failure(clientMissing()));
+  client->unlink(user, providerId, std::move(completion));
+}
+
+void FirebaseAuthentication::getIdTokenResult(
+    bool forceRefresh, service::Completion<service::AuthTokenResult> completion) {
+  auto user = currentUser();
+  if (!user) {
+    return completion(Outcome<service::AuthTokenResult>::failure(
+        RuntimeError(Plugin::errorNoUserSignedIn).toError()));
+  }
+  auth()->getIdTokenResult(*user, forceRefresh, std::move(completion));
+}
+
+void FirebaseAuthentication::revokeAccessToken(const RevokeAccessTokenOptions& options,
+                                               service::ErrorCompletion completion) {
+  auto* client = auth();
+  if (!client) return completion(clientMissing());
+  client->revokeToken(options.token, std::move(completion));
+}
+
+}  // namespace plugin

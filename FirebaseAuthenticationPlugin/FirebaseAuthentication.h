@@ -1,0 +1,170 @@
+// The plugin's implementation object: it prepares the authentication client at start-up (default
+// application, provider handlers, the two listeners), routes sign-in and link calls through the
+// single `savedCall`, completes provider credentials, and runs the operations the entry methods
+// hand on. Lives from `load` to the end of the process; everything runs on the main queue.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FirebaseAuthenticationPlugin/FirebaseAuthenticationConfig.h"
+#include "FirebaseAuthenticationPlugin/Options.h"
+#include "FirebaseAuthenticationPlugin/Results.h"
+#include "FirebaseAuthenticationPlugin/RuntimeError.h"
+#include "platform/bridge/plugin_call.h"
+#include "service/auth_client.h"
+
+namespace plugin {
+
+class FirebaseAuthenticationPlugin;
+class AppleAuthProviderHandler;
+class GameCenterAuthProviderHandler;
+class FacebookAuthProviderHandler;
+class GoogleAuthProviderHandler;
+class OAuthProviderHandler;
+class PhoneAuthProviderHandler;
+
+class FirebaseAuthentication : public std::enable_shared_from_this<FirebaseAuthentication> {
+ public:
+  using Call = platform::PluginCallPtr;
+  using OptionalText = std::optional<std::string>;
+  using ResultCompletion =
+      std::function<void(std::optional<SignInResult> result, std::optional<service::Error> error)>;
+
+  // Builds the object and runs the start-up sequence.
+  static std::shared_ptr<FirebaseAuthentication> create(FirebaseAuthenticationPlugin& owner,
+                                                        FirebaseAuthenticationConfig configuration);
+  ~FirebaseAuthentication();
+  FirebaseAuthentication(const FirebaseAuthentication&) = delete;
+  FirebaseAuthentication& operator=(const FirebaseAuthentication&) = delete;
+
+  // Fills the handler slots from `config.providers`; the OAuth slot always.
+  void initAuthProviderHandlers(const FirebaseAuthenticationConfig& config);
+
+  // The default application's client; null when there is none.
+  service::AuthClient* auth() const;
+  std::optional<service::User> currentUser() const;
+
+  // --- Sign-in and link answered through `savedCall` ----------------------------------------
+  void createUserWithEmailAndPassword(const Call& call);
+  void signInWithEmailAndPassword(const Call& call);
+  void linkWithEmailAndPassword(const Call& call);
+  void signInAnonymously(const Call& call);
+  void signInWithCustomToken(const Call& call);
+  void signInWithEmailLink(const Call& call);
+  void linkWithEmailLink(const Call& call);
+  void signInWithApple(const Call& call);
+  void linkWithApple(const Call& call);
+  void signInWithGoogle(const Call& call);
+  void linkWithGoogle(const Call& call);
+  void signInWithFacebook(const Call& call);
+  void linkWithFacebook(const Call& call);
+  void signInWithGameCenter(const Call& call);
+  void linkWithGameCenter(const Call& call);
+  // Microsoft, Yahoo, Twitter, GitHub and OpenID Connect.
+  void signInWithOAuth(const Call& call, const std::string& providerId);
+  void linkWithOAuth(const Call& call, const std::string& providerId);
+
+  // --- Phone number -------------------------------------------------------------------------
+  std::optional<RuntimeError> signInWithPhoneNumber(const SignInWithPhoneNumberOptions& options);
+  std::optional<RuntimeError> linkWithPhoneNumber(const LinkWithPhoneNumberOptions& options);
+  void confirmVerificationCode(const ConfirmVerificationCodeOptions& options,
+                               ResultCompletion completion);
+
+  // --- Credential completion ----------------------------------------------------------------
+  void handleSuccessfulSignIn(const service::AuthCredential& credential,
+                              const OptionalText& idToken, const OptionalText& nonce,
+                              const OptionalText& accessToken, const OptionalText& displayName,
+                              const OptionalText& authorizationCode,
+                              const OptionalText& serverAuthCode);
+  void handleSuccessfulLink(const service::AuthCredential& credential, const OptionalText& idToken,
+                            const OptionalText& nonce, const OptionalText& accessToken,
+                            const OptionalText& serverAuthCode, const OptionalText& displayName,
+                            const OptionalText& authorizationCode);
+  void handleFailedSignIn(const OptionalText& message, const std::optional<service::Error>& error);
+  void handleFailedLink(const OptionalText& message, const std::optional<service::Error>& error);
+  void signInWithCredential(const SignInOptions& options, const service::AuthCredential& credential,
+                            ResultCompletion completion);
+  void linkWithCredential(const service::AuthCredential& credential, ResultCompletion completion);
+
+  // --- Session settings ---------------------------------------------------------------------
+  std::optional<std::string> getTenantId() const;
+  std::optional<service::Error> setTenantId(const std::string& tenantId);
+  std::optional<service::Error> setLanguageCode(const std::string& languageCode);
+  std::optional<service::Error> useAppLanguage();
+  std::optional<service::Error> useEmulator(const std::string& host, int port);
+  // Signs out of the client, then of the enabled provider libraries.
+  std::optional<service::Error> signOut();
+  void requestAppTrackingTransparencyPermission(
+      std::function<void(CheckAppTrackingTransparencyPermissionResult)> completion);
+  CheckAppTrackingTransparencyPermissionResult checkAppTrackingTransparencyPermission() const;
+
+  // --- Operations that answer their own call ------------------------------------------------
+  void sendSignInLinkToEmail(const std::string& email, const service::ActionCodeSettings& settings,
+                             service::ErrorCompletion completion);
+  service::Outcome<bool> isSignInWithEmailLink(const std::string& link) const;
+  void updateEmail(const service::User& user, const std::string& newEmail,
+                   service::ErrorCompletion completion);
+  void updatePassword(const service::User& user, const std::string& newPassword,
+                      service::ErrorCompletion completion);
+  void updateProfile(const service::User& user, const service::ProfileChange& change,
+                     service::ErrorCompletion completion);
+  // These two and `getIdTokenResult` find the current user themselves and fail with "No user is
+  // signed in." when there is none.
+  void verifyBeforeUpdateEmail(const std::string& newEmail,
+                               const std::optional<service::ActionCodeSettings>& settings,
+                               service::ErrorCompletion completion);
+  void sendEmailVerification(const SendEmailVerificationOptions& options,
+                             service::ErrorCompletion completion);
+  void sendPasswordResetEmail(const SendPasswordResetEmailOptions& options,
+                              service::ErrorCompletion completion);
+  void confirmPasswordReset(const std::string& oobCode, const std::string& newPassword,
+                            service::ErrorCompletion completion);
+  void applyActionCode(const std::string& oobCode, service::ErrorCompletion completion);
+  void fetchSignInMethodsForEmail(const FetchSignInMethodsForEmailOptions& options,
+                                  service::Completion<std::vector<std::string>> completion);
+  void deleteUser(const service::User& user, service::ErrorCompletion completion);
+  void reload(const service::User& user, service::ErrorCompletion completion);
+  void unlink(const service::User& user, const std::string& providerId,
+              service::Completion<service::User> completion);
+  void getIdTokenResult(bool forceRefresh,
+                        service::Completion<service::AuthTokenResult> completion);
+  void revokeAccessToken(const RevokeAccessTokenOptions& options,
+                         service::ErrorCompletion completion);
+
+  // --- Fields, in declaration order ---------------------------------------------------------
+  FirebaseAuthenticationPlugin& plugin;
+  FirebaseAuthenticationConfig config;
+  std::unique_ptr<AppleAuthProviderHandler> appleAuthProviderHandler;
+  std::unique_ptr<GameCenterAuthProviderHandler> gameCenterAuthProviderHandler;
+  std::unique_ptr<FacebookAuthProviderHandler> facebookAuthProviderHandler;
+  std::unique_ptr<GoogleAuthProviderHandler> googleAuthProviderHandler;
+  std::unique_ptr<OAuthProviderHandler> oAuthProviderHandler;
+  std::unique_ptr<PhoneAuthProviderHandler> phoneAuthProviderHandler;
+  // The call the pending sign-in or link answers; never cleared.
+  Call savedCall;
+
+ private:
+  FirebaseAuthentication(FirebaseAuthenticationPlugin& owner,
+                         FirebaseAuthenticationConfig configuration);
+  void start();
+
+  // The two answers of the email, anonymous and custom-token flows.
+  service::Completion<service::AuthDataResult> currentUserAnswer();
+  service::Completion<service::AuthDataResult> signInResultAnswer(bool isLink);
+  // Answers `savedCall` with the client's result and the provider values.
+  void resolveSavedCall(const service::AuthDataResult& result, const OptionalText& idToken,
+                        const OptionalText& nonce, const OptionalText& accessToken,
+                        const OptionalText& serverAuthCode, const OptionalText& displayName,
+                        const OptionalText& authorizationCode);
+  // Provider rows: the handler check (plain not-enabled rejection) before `savedCall` is taken.
+  static bool providerEnabled(const Call& call, bool present, const char* providerName);
+  // The client, or a logged rejection of `call` when there is none (`savedCall` stays as it is).
+  service::AuthClient* clientFor(const Call& call) const;
+  static service::Error clientMissing();
+};
+
+}  // namespace plugin

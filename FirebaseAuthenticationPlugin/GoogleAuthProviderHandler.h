@@ -1,0 +1,31 @@
+// Google sign-in for `signInWithGoogle` and `linkWithGoogle`, and the Google library's sign-out.
+// The Google sign-in screen is not available in this build, so every request fails through the
+// saved call.
+#pragma once
+
+#include "platform/bridge/plugin_call.h"
+
+namespace plugin {
+
+class FirebaseAuthentication;
+
+class GoogleAuthProviderHandler {
+ public:
+  static constexpr const char* errorUnavailable = "Google sign-in is not available in this build.";
+
+  explicit GoogleAuthProviderHandler(FirebaseAuthentication& implementation)
+      : pluginImplementation(implementation) {}
+
+  // The implementation has already stored the call in `savedCall`.
+  void signIn(const platform::PluginCallPtr& call);
+  void link(const platform::PluginCallPtr& call);
+  // Signs the Google library's shared instance out.
+  void signOut();
+
+  FirebaseAuthentication& pluginImplementation;
+
+ private:
+  void startSignInWithGoogleFlow(const platform::PluginCallPtr& call, bool isLink);
+};
+
+}  // namespace plugin

@@ -1,0 +1,21 @@
+#include "FirebaseAuthenticationPlugin/OAuthProviderHandler.h"
+
+#include "FirebaseAuthenticationPlugin/FirebaseAuthentication.h"
+
+namespace plugin {
+
+std::string OAuthProviderHandler::unavailableMessage(const std::string& providerId) {
+  return "Sign-in with " + providerId + " is not available in this build.";
+}
+
+void OAuthProviderHandler::signIn(const platform::PluginCallPtr&, const std::string& providerId) {
+  provider = providerId;
+  pluginImplementation.handleFailedSignIn(unavailableMessage(providerId), std::nullopt);
+}
+
+void OAuthProviderHandler::link(const platform::PluginCallPtr&, const std::string& providerId) {
+  provider = providerId;
+  pluginImplementation.handleFailedLink(unavailableMessage(providerId), std::nullopt);
+}
+
+}  // namespace plugin

@@ -1,0 +1,70 @@
+// The messages of the page bridge on the wire (JSON text frames): reading what the page sends and
+// writing what the app answers. Pure functions; the page server does the sending.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/bridge/plugin.h"
+#include "platform/bridge/plugin_call.h"
+#include "platform/json.h"
+
+namespace platform {
+
+// A `callbackId` as the page sent it (a string or a number), echoed unchanged in the answer;
+// null when the message had none that could be read.
+using CallbackId = JSObject;
+
+struct HelloMessage {
+  std::string token;
+};
+struct CallMessage {
+  CallbackId callbackId;
+  std::string pluginId;
+  std::string methodName;
+  JSObject options;
+};
+struct AddListenerMessage {
+  CallbackId callbackId;
+  std::string pluginId;
+  std::string eventName;
+};
+struct RemoveListenerMessage {
+  CallbackId callbackId;
+  std::string pluginId;
+  std::string listenerId;
+};
+struct RemoveAllListenersMessage {
+  CallbackId callbackId;
+  std::string pluginId;
+};
+// A frame that is not one of the messages above; `problem` says why, for the error answer.
+struct MalformedMessage {
+  CallbackId callbackId;
+  std::string problem;
+};
+
+using PageMessage =
+    std::variant<HelloMessage, CallMessage, AddListenerMessage, RemoveListenerMessage,
+                 RemoveAllListenersMessage, MalformedMessage>;
+
+// Deepest nesting of arrays and objects accepted in a frame.
+inline constexpr int kMaxMessageDepth = 64;
+
+PageMessage readPageMessage(std::string_view text);
+
+// {"type":"ready","plugins":[{"name":jsName,"methods":[{"name":…,"rtype":…}…]}…]}
+std::string readyMessage(const std::vector<std::shared_ptr<Plugin>>& plugins);
+// A call's answer: resolve (with "data" when there is some), reject or not implemented.
+std::string resultMessage(const CallbackId& callbackId, const CallAnswer& answer);
+std::string successMessage(const CallbackId& callbackId, std::optional<JSObject> data);
+std::string errorMessage(const CallbackId& callbackId, std::string_view message,
+                         std::optional<std::string> code = std::nullopt);
+std::string eventMessage(std::string_view pluginId, std::string_view eventName,
+                         const JSObject& data);
+
+}  // namespace platform

@@ -1,0 +1,138 @@
+#include "platform/transport/run_file.h"
+
+// clang-format off
+#include "platform/asio.h"  // before Beast, which includes Asio itself
+// clang-format on
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <fstream>
+#include <sstream>
+
+#include "platform/bridge/logger.h"
+#include "platform/json.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+bool writeAll(int fd, const std::string& text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path runFilePath(const fs::path& dataDir) { return dataDir / "run.json"; }
+
+bool writeRunFile(const fs::path& dataDir, const RunFile& runFile) {
+  std::error_code error;
+  if (!fs::exists(dataDir, error)) {
+    fs::create_directories(dataDir, error);
+    if (!error) fs::permissions(dataDir, fs::perms::owner_all, error);
+  }
+  const fs::path target = runFilePath(dataDir);
+  const fs::path temporary = target.string() + ".tmp-" + std::to_string(::getpid());
+  const std::string text =
+      Json{{"port", runFile.port}, {"token", runFile.token}, {"pid", runFile.pid}}.dump() + "\n";
+
+  ::unlink(temporary.c_str());  // a leftover of an earlier start with the same pid
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
+  if (fd >= 0) ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    Logger::shared().log("[bridge] Could not write the run file in " + dataDir.string() + ".");
+  }
+  return ok;
+}
+
+std::optional<RunFile> readRunFile(const fs::path& dataDir) {
+  std::ifstream file(runFilePath(dataDir));
+  if (!file) return std::nullopt;
+  std::stringstream text;
+  text << file.rdbuf();
+  Json json = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object()) return std::nullopt;
+  auto port = json.find("port");
+  auto token = json.find("token");
+  if (port == json.end() || !port->is_number_unsigned() || port->get<std::uint64_t>() == 0 ||
+      port->get<std::uint64_t>() > 65535 || token == json.end() || !token->is_string()) {
+    return std::nullopt;
+  }
+  RunFile runFile;
+  runFile.port = static_cast<std::uint16_t>(port->get<std::uint64_t>());
+  runFile.token = token->get<std::string>();
+  auto pid = json.find("pid");
+  if (pid != json.end() && pid->is_number_integer()) runFile.pid = pid->get<long>();
+  return runFile;
+}
+
+void removeRunFile(const fs::path& dataDir, const std::string& token) {
+  auto runFile = readRunFile(dataDir);
+  if (runFile && runFile->token == token) {
+    std::error_code ignored;
+    fs::remove(runFilePath(dataDir), ignored);
+  }
+}
+
+std::optional<std::string> openUrlInRunningApp(const fs::path& dataDir, const std::string& url,
+                                               std::chrono::milliseconds timeout) {
+  auto runFile = readRunFile(dataDir);
+  if (!runFile) return "No running app found: there is no run file in " + dataDir.string() + ".";
+
+  asio::io_context context;
+  beast::tcp_stream stream(context);
+  beast::flat_buffer buffer;
+  http::request<http::string_body> request{http::verb::post, "/system/open-url", 11};
+  request.set(http::field::host, "127.0.0.1:" + std::to_string(runFile->port));
+  request.set(http::field::authorization, "Bearer " + runFile->token);
+  request.set(http::field::content_type, "application/json");
+  request.body() = Json{{"url", url}}.dump();
+  request.prepare_payload();
+  http::response<http::string_body> response;
+
+  beast::error_code failure;
+  stream.expires_after(timeout);
+  stream.async_connect(
+      asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), runFile->port),
+      [&](beast::error_code error) {
+        if (error) {
+          failure = error;
+          return;
+        }
+        http::async_write(stream, request, [&](beast::error_code writeError, std::size_t) {
+          if (writeError) {
+            failure = writeError;
+            return;
+          }
+          http::async_read(stream, buffer, response,
+                           [&](beast::error_code readError, std::size_t) { failure = readError; });
+        });
+      });
+  context.run();
+  if (failure) return "The running app did not answer: " + failure.message() + ".";
+  const unsigned status = response.result_int();
+  if (status / 100 == 2) return std::nullopt;
+  if (status == 401)
+    return std::string("The running app refused the launch token of the run file.");
+  return "The running app refused the URL (HTTP " + std::to_string(status) + ").";
+}
+
+}  // namespace platform

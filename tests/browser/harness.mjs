@@ -1,0 +1,107 @@
+// Starts the app and a headless Chromium for the browser tests. Each test gets its own app on a
+// free port with a temporary data folder, and stops it when done.
+import { spawn } from 'node:child_process';
+import { cpSync, mkdtempSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+export const sourceDir = resolve(new URL('../..', import.meta.url).pathname);
+
+function appBinary() {
+  const app = process.env.AUTHSHELL_APP ?? join(sourceDir, 'build/app/app');
+  if (!existsSync(app)) throw new Error(`No app at ${app}: build it first (scripts/build).`);
+  return app;
+}
+
+/**
+ * A copy of the demo bundle whose public/ folder holds `pages` ({ 'index.html': text, … })
+ * instead of the demo page. Removed with the app.
+ */
+export function bundleWithPages(pages) {
+  const dir = mkdtempSync(join(tmpdir(), 'authshell-bundle-'));
+  cpSync(join(sourceDir, 'bundle'), dir, { recursive: true });
+  rmSync(join(dir, 'public'), { recursive: true, force: true });
+  cpSync(join(sourceDir, 'bundle/public'), join(dir, 'public'), { recursive: true });
+  for (const [name, text] of Object.entries(pages)) writeFileSync(join(dir, 'public', name), text);
+  return dir;
+}
+
+/**
+ * Starts the app and resolves once it printed its page address:
+ * { url, origin, port, token, dataDir, stop(), output() }.
+ */
+export async function startApp({ bundle = join(sourceDir, 'bundle'), env = {}, args = [] } = {}) {
+  const dataDir = mkdtempSync(join(tmpdir(), 'authshell-data-'));
+  const child = spawn(
+    appBinary(),
+    ['--bundle', bundle, '--data-dir', dataDir, '--port', '0', ...args],
+    { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] },
+  );
+  const lines = [];
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (text) => lines.push(text));
+  const exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
+
+  const address = await new Promise((done, fail) => {
+    const reader = createInterface({ input: child.stdout });
+    reader.on('line', (line) => {
+      lines.push(line);
+      const match = /^Page: (http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]+))$/.exec(line);
+      if (match) done({ url: match[1], port: Number(match[2]), token: match[3] });
+    });
+    exited.then(({ code, signal }) =>
+      fail(new Error(`The app exited (${code ?? signal}) before printing its page:\n${lines.join('')}`)),
+    );
+  });
+
+  let stopped = null;
+  return {
+    ...address,
+    origin: `http://127.0.0.1:${address.port}`,
+    dataDir,
+    output: () => lines.join('\n'),
+    stop() {
+      stopped ??= (async () => {
+        child.kill('SIGTERM');
+        const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+        await exited;
+        clearTimeout(timer);
+        rmSync(dataDir, { recursive: true, force: true });
+        if (bundle.startsWith(tmpdir())) rmSync(bundle, { recursive: true, force: true });
+      })();
+      return stopped;
+    },
+  };
+}
+
+/** Headless Chromium: Debian's, or the first chromium on PATH. */
+export async function launchBrowser() {
+  const candidates = ['/usr/bin/chromium', ...(process.env.PATH ?? '').split(':').map((dir) => join(dir, 'chromium'))];
+  const executablePath = candidates.find((path) => existsSync(path));
+  if (!executablePath) throw new Error('No chromium found (install Debian\'s chromium).');
+  const isRoot = process.getuid?.() === 0;
+  return chromium.launch({
+    executablePath,
+    headless: true,
+    // The sandbox cannot run as root; everywhere else it stays on.
+    chromiumSandbox: !isRoot,
+    args: [
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      '--disable-gpu',
+    ],
+  });
+}
+
+/** Counts the frames each WebSocket of `page` receives, by URL. */
+export function watchWebSockets(page) {
+  const received = [];
+  page.on('websocket', (socket) => {
+    socket.on('framereceived', (frame) => received.push({ url: socket.url(), payload: frame.payload }));
+  });
+  return received;
+}

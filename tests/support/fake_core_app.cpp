@@ -1,0 +1,1 @@
+#include "tests/support/fake_core_app.h"
