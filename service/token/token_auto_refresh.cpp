@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "service/token/token_log.h"
+#include "service/client_log.h"
 #include "service/token/token_state.h"
 
 namespace service {
@@ -55,7 +55,7 @@ TokenAutoRefresh::~TokenAutoRefresh() {
 
 void TokenAutoRefresh::enable() {
   if (enabled_) return;
-  logTokenLine(TokenLogLevel::kInfo, "I-AUT000105", "Token auto-refresh enabled.");
+  logClient("I-AUT000105", "Token auto-refresh enabled.");
   enabled_ = true;
   scheduleForCurrentToken();
   observer_ = notifications_.addObserver(
@@ -98,13 +98,11 @@ void TokenAutoRefresh::schedule(std::chrono::seconds delay, bool retry) {
   const auto user = host_.currentUser ? host_.currentUser() : std::nullopt;
   if (!user || !timer_) return;
   if (retry) {
-    logTokenLine(TokenLogLevel::kInfo, "I-AUT000106",
-                 "Token auto-refresh re-scheduled in " + formatRenewalDelay(delay) +
-                     " because of error on previous refresh attempt.");
+    logClient("I-AUT000106", "Token auto-refresh re-scheduled in " + formatRenewalDelay(delay) +
+                                 " because of error on previous refresh attempt.");
   } else {
-    logTokenLine(
-        TokenLogLevel::kInfo, "I-AUT000107",
-        "Token auto-refresh scheduled in " + formatRenewalDelay(delay) + " for the new token.");
+    logClient("I-AUT000107", "Token auto-refresh scheduled in " + formatRenewalDelay(delay) +
+                                 " for the new token.");
   }
   pending_ = true;
   timer_->runAfter(delay, [weak = weak_from_this(), token = user->accessToken, delay, retry] {

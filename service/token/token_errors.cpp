@@ -1,34 +1,26 @@
 #include "service/token/token_errors.h"
 
+#include "service/errors.h"
+
 namespace service {
 
 Error malformedTokenError(const std::string& token) {
-  Error error =
-      Error::client(kMalformedTokenCode,
-                    "Failed to parse JWT. Check the userInfo dictionary for the full token.");
+  Error error = authError(AuthErrorCode::kMalformedJwt);
   error.userInfo[kMalformedTokenKey] = token;
   return error;
 }
 
-Error internalTokenError() {
-  return Error::client(
-      kInternalErrorCode,
-      "An internal error has occurred, print and inspect the error details for more information.");
-}
+Error internalTokenError() { return authError(AuthErrorCode::kInternalError); }
 
-Error unusableTokenReplyError(const Json& reply) {
-  Error error = internalTokenError();
-  error.userInfo["parsedReply"] = reply;
-  return error;
-}
+Error unusableTokenReplyError(const Json& reply) { return internalError(reply); }
 
 bool isInvalidUserTokenError(const Error& error) {
   if (!error.fromClient) return false;
-  switch (error.code) {
-    case kUserDisabledCode:
-    case kUserNotFoundCode:
-    case kInvalidUserTokenCode:
-    case kUserTokenExpiredCode:
+  switch (static_cast<AuthErrorCode>(error.code)) {
+    case AuthErrorCode::kUserDisabled:
+    case AuthErrorCode::kUserNotFound:
+    case AuthErrorCode::kInvalidUserToken:
+    case AuthErrorCode::kUserTokenExpired:
       return true;
     default:
       return false;

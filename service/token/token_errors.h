@@ -9,13 +9,6 @@
 
 namespace service {
 
-inline constexpr int kUserDisabledCode = 17005;
-inline constexpr int kUserNotFoundCode = 17011;
-inline constexpr int kInvalidUserTokenCode = 17017;
-inline constexpr int kUserTokenExpiredCode = 17021;
-inline constexpr int kInternalErrorCode = 17999;
-inline constexpr int kMalformedTokenCode = 18000;
-
 // The key under which the malformed-token error carries the token. Never logged or shown.
 inline constexpr const char* kMalformedTokenKey = "token";
 

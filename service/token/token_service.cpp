@@ -1,9 +1,9 @@
 #include "service/token/token_service.h"
 
+#include "service/client_log.h"
 #include "service/token/id_token.h"
 #include "service/token/invalid_token_rule.h"
 #include "service/token/token_errors.h"
-#include "service/token/token_log.h"
 
 namespace service {
 
@@ -47,6 +47,22 @@ void TokenService::fetchAccessToken(bool forceRefresh, Completion<FetchedToken> 
   });
 }
 
+std::optional<std::string> TokenService::validAccessToken() const {
+  if (!hasValidAccessToken(state_.accessTokenExpiry(), hooks_.clock())) return std::nullopt;
+  return state_.accessToken();
+}
+
+Outcome<AuthTokenResult> TokenService::tokenResultOf(const std::string& token) const {
+  auto result = decodeIdToken(token);
+  if (result.value) {
+    logClient("I-AUT000102",
+              "Decoded ID token. Expiration date: " +
+                  formatLogDate(timeFromSecondsSince1970(result.value->expirationDate)) +
+                  ", current date: " + formatLogDate(hooks_.clock()));
+  }
+  return result;
+}
+
 void TokenService::fetchTokenResult(bool forceRefresh, Completion<AuthTokenResult> done) {
   fetchAccessToken(forceRefresh, [self = shared_from_this(),
                                   done = std::move(done)](Outcome<FetchedToken> fetched) {
@@ -54,23 +70,18 @@ void TokenService::fetchTokenResult(bool forceRefresh, Completion<AuthTokenResul
       done(Outcome<AuthTokenResult>::failure(fetched.error.value_or(internalTokenError())));
       return;
     }
-    auto result = decodeIdToken(fetched.value->token);
-    if (result.value) {
-      logTokenLine(TokenLogLevel::kDebug, "I-AUT000102",
-                   "Decoded ID token. Expiration date: " +
-                       formatLogDate(timeFromSecondsSince1970(result.value->expirationDate)) +
-                       ", current date: " + formatLogDate(self->hooks_.clock()));
-    }
-    done(std::move(result));
+    done(self->tokenResultOf(fetched.value->token));
   });
 }
 
 void TokenService::fetchOnWorkQueue(bool forceRefresh, Completion<FetchedToken> done) {
-  if (!forceRefresh && hasValidAccessToken(state_.accessTokenExpiry(), hooks_.clock())) {
-    done(Outcome<FetchedToken>::success({state_.accessToken(), false}));
-    return;
+  if (!forceRefresh) {
+    if (auto token = validAccessToken()) {
+      done(Outcome<FetchedToken>::success({std::move(*token), false}));
+      return;
+    }
   }
-  logTokenLine(TokenLogLevel::kDebug, "I-AUT000103", "Fetching new token from backend.");
+  logClient("I-AUT000103", "Fetching new token from backend.");
   const std::string key = state_.accessToken();
   if (!coordinator_.join(key, std::move(done))) return;  // joins the running refresh
   refresh(/*retryAllowed=*/true, [self = shared_from_this(), key](Outcome<FetchedToken> outcome) {
@@ -116,9 +127,9 @@ void TokenService::adoptReply(const TokenReply& reply, bool retryAllowed,
     }
     state_.setAccessToken(reply.accessToken);
     state_.setAccessTokenExpiry(expiry);
-    logTokenLine(TokenLogLevel::kDebug, "I-AUT000104",
-                 "Updated access token. Estimated expiration date: " + formatExpiry(expiry) +
-                     ", current date: " + formatLogDate(receivedAt));
+    logClient("I-AUT000104",
+              "Updated access token. Estimated expiration date: " + formatExpiry(expiry) +
+                  ", current date: " + formatLogDate(receivedAt));
     changed = true;
   }
   if (reply.refreshToken && reply.refreshToken != state_.refreshToken()) {
@@ -130,7 +141,9 @@ void TokenService::adoptReply(const TokenReply& reply, bool retryAllowed,
 
 void TokenService::finishRefresh(const std::string& key, Outcome<FetchedToken> outcome) {
   if (outcome.value && outcome.value->tokensChanged && hooks_.tokensChanged) {
-    if (auto failure = hooks_.tokensChanged()) outcome = Outcome<FetchedToken>::failure(*failure);
+    if (auto failure = hooks_.tokensChanged(*this)) {
+      outcome = Outcome<FetchedToken>::failure(*failure);
+    }
   }
   if (outcome.error) applyInvalidTokenRule(*outcome.error, uid_, hooks_.signOutIfCurrent);
   coordinator_.finish(key, outcome);

@@ -48,10 +48,11 @@ class TokenService : public std::enable_shared_from_this<TokenService> {
   struct Hooks {
     TokenCall call;
     Clock clock = systemClock();
-    // After a refresh changed the stored tokens, before its callers hear of it: the client stores
-    // the user and reports the change when the user is its current user. An error returned (the
-    // store failed) becomes the outcome of the refresh, although the new tokens are kept.
-    std::function<std::optional<Error>()> tokensChanged;
+    // After a refresh changed the stored tokens of `service`, before its callers hear of it: the
+    // client stores the user and reports the change when the user is its current user. An error
+    // returned (the store failed) becomes the outcome of the refresh, although the new tokens are
+    // kept.
+    std::function<std::optional<Error>(TokenService& service)> tokensChanged;
     // The invalid-token rule's sign-out, given the user's identifier.
     std::function<void(const std::string& uid)> signOutIfCurrent;
   };
@@ -64,12 +65,18 @@ class TokenService : public std::enable_shared_from_this<TokenService> {
   TokenState& state() { return state_; }
   const TokenState& state() const { return state_; }
 
+  // The stored ID token when it is valid now (from any thread; writes the check's debug line).
+  std::optional<std::string> validAccessToken() const;
+
   // The current ID token: the stored one while it is valid and `forceRefresh` is false, else a
   // renewed one.
   void fetchAccessToken(bool forceRefresh, Completion<FetchedToken> done);
   // The current ID token decoded into its token result (malformed-token error 18000 when it
   // cannot be decoded).
   void fetchTokenResult(bool forceRefresh, Completion<AuthTokenResult> done);
+
+  // `token` decoded into its token result, with the debug line of its expiry.
+  Outcome<AuthTokenResult> tokenResultOf(const std::string& token) const;
 
  private:
   TokenService(std::string uid, StoredTokens tokens, platform::asio::any_io_executor workQueue,

@@ -1,6 +1,6 @@
 #include "service/token/token_state.h"
 
-#include "service/token/token_log.h"
+#include "service/client_log.h"
 
 namespace service {
 
@@ -42,7 +42,7 @@ StoredTokens TokenState::snapshot() const {
 
 void TokenState::replace(StoredTokens tokens) {
   setAccessToken(std::move(tokens.accessToken));
-  setAccessTokenExpiry(tokens.accessTokenExpiry);
+  setAccessTokenExpiry(tokens.expiry);
   setRefreshToken(std::move(tokens.refreshToken));
 }
 
@@ -52,10 +52,10 @@ std::string formatExpiry(const std::optional<TimePoint>& expiry) {
 
 bool hasValidAccessToken(const std::optional<TimePoint>& expiry, TimePoint now) {
   const bool valid = expiry && *expiry - now > kTokenExpiryMargin;
-  logTokenLine(TokenLogLevel::kDebug, "I-AUT000101",
-               std::string(valid ? "Has valid access token. Estimated expiration date:"
-                                 : "Does not have valid access token. Estimated expiration date:") +
-                   formatExpiry(expiry) + ", current date: " + formatLogDate(now));
+  logClient("I-AUT000101",
+            std::string(valid ? "Has valid access token. Estimated expiration date:"
+                              : "Does not have valid access token. Estimated expiration date:") +
+                formatExpiry(expiry) + ", current date: " + formatLogDate(now));
   return valid;
 }
 

@@ -17,10 +17,10 @@ namespace service {
 // An ID token still expiring within this margin is renewed before it is used.
 inline constexpr std::chrono::seconds kTokenExpiryMargin{300};
 
-// The three fields as one value, for storing the user and for tests.
+// The three fields as one value: how the tokens are stored with the user.
 struct StoredTokens {
   std::string accessToken;
-  std::optional<TimePoint> accessTokenExpiry;
+  std::optional<TimePoint> expiry;  // the access token's estimated expiry
   std::optional<std::string> refreshToken;
 
   bool operator==(const StoredTokens&) const = default;

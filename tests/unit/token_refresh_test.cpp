@@ -109,7 +109,7 @@ class TokenRefreshTest : public ::testing::Test {
     TokenService::Hooks hooks;
     hooks.call = call.function();
     hooks.clock = clock.clock();
-    hooks.tokensChanged = [this]() -> std::optional<Error> {
+    hooks.tokensChanged = [this](TokenService&) -> std::optional<Error> {
       ++changesReported;
       return storeFailure;
     };
@@ -362,7 +362,7 @@ TEST_F(TokenRefreshTest, WhatAReplyChanges) {
     EXPECT_EQ(service->state().refreshToken(), c.storedRefreshToken);
     if (c.sameAccessToken) {
       EXPECT_EQ(service->state().accessToken(), before.accessToken);
-      EXPECT_EQ(service->state().accessTokenExpiry(), before.accessTokenExpiry);  // left as it was
+      EXPECT_EQ(service->state().accessTokenExpiry(), before.expiry);  // left as it was
     } else {
       EXPECT_EQ(service->state().accessTokenExpiry(), clock.now() + 3600s);
     }
