@@ -104,9 +104,9 @@ Auth::Auth(const Options& options, ClientEnvironment environment, ClientSettings
   renewalHost.forceRefresh = [this](ErrorCompletion done) {
     accessToken(true, [done = std::move(done)](Outcome<std::string> token) { done(token.error); });
   };
-  auto timer = settings_.renewalTimer
-                   ? settings_.renewalTimer
-                   : std::make_shared<WorkQueueRenewalTimer>(queue_->context().get_executor());
+  const auto workQueue = queue_->context().get_executor();
+  auto timer = settings_.renewalTimer ? settings_.renewalTimer(workQueue)
+                                      : std::make_shared<WorkQueueRenewalTimer>(workQueue);
   autoRefresh_ = TokenAutoRefresh::create(
       queue_->context().get_executor(), [this] { return now(); }, std::move(timer),
       std::move(renewalHost),
@@ -130,7 +130,9 @@ AuthClientFactory authClientFactory(ClientEnvironment environment, ClientSetting
 
 // --- Settings ----------------------------------------------------------------------------------
 
-SystemClock::time_point Auth::now() const { return settings_.clock ? settings_.clock() : SystemClock::now(); }
+SystemClock::time_point Auth::now() const {
+  return settings_.clock ? settings_.clock() : SystemClock::now();
+}
 
 FrameSettings Auth::frameSettings() const {
   FrameSettings frame;

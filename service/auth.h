@@ -57,9 +57,10 @@ struct ClientSettings {
   std::shared_ptr<AppCheckSource> appCheck;
   std::shared_ptr<RecaptchaLibrary> recaptcha;
   std::shared_ptr<platform::Keychain> keychain;  // one in the data folder when empty
-  // Background renewal of ID tokens: a timer on the work queue and the application's life-cycle
-  // notifications when empty.
-  std::shared_ptr<RenewalTimer> renewalTimer;
+  // Background renewal of ID tokens: the timer made for the work queue (an asio timer when empty)
+  // and the application's life-cycle notifications (the application's when empty).
+  std::function<std::shared_ptr<RenewalTimer>(platform::asio::any_io_executor workQueue)>
+      renewalTimer;
   platform::ApplicationNotificationCenter* notifications = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/bridge/logger.h"
+#include "platform/lifecycle/application_notifications.h"
 #include "platform/main_queue.h"
 
 namespace platform {
@@ -108,8 +109,10 @@ void UIApplication::finishRunning() {
   if (delegate_) {
     delegate_->applicationWillResignActive(*this);
     delegate_->applicationDidEnterBackground(*this);
-    delegate_->applicationWillTerminate(*this);
   }
+  // Observers hear of it after the delegate, as on the device.
+  ApplicationNotificationCenter::shared().post(ApplicationNotification::kDidEnterBackground);
+  if (delegate_) delegate_->applicationWillTerminate(*this);
   keepRunning_.reset();
   mainQueue().stop();
 }
@@ -128,6 +131,7 @@ int UIApplication::run() {
   if (delegate_) delegate_->applicationDidFinishLaunchingWithOptions(*this, Json::object());
   connectScene(UIWindowSceneSessionRoleApplication);
   if (delegate_) delegate_->applicationDidBecomeActive(*this);
+  ApplicationNotificationCenter::shared().post(ApplicationNotification::kDidBecomeActive);
 
   Logger::shared().log("[ui] The application is running; SIGINT or SIGTERM ends it.");
   while (running_) {

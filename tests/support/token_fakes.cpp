@@ -48,7 +48,12 @@ bool ManualRenewalTimer::fireNext() {
     work = std::move(waiting_.front().work);
     waiting_.erase(waiting_.begin());
   }
-  if (work) work();
+  if (!work) return true;
+  if (workQueue_) {
+    platform::asio::post(*workQueue_, std::move(work));
+  } else {
+    work();
+  }
   return true;
 }
 

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/asio.h"
 #include "platform/json.h"
 #include "service/token/renewal_timer.h"
 #include "service/token/token_clock.h"
@@ -30,9 +32,14 @@ class ManualClock {
   service::TimePoint now_;
 };
 
-// Records each delayed work item; the test runs them with `fire`.
+// Records each delayed work item; the test runs them with `fireNext`, on the calling thread or,
+// when the timer was made for a work queue, posted to that queue.
 class ManualRenewalTimer : public service::RenewalTimer {
  public:
+  ManualRenewalTimer() = default;
+  explicit ManualRenewalTimer(platform::asio::any_io_executor workQueue)
+      : workQueue_(std::move(workQueue)) {}
+
   struct Entry {
     std::chrono::seconds delay;
     std::function<void()> work;
@@ -46,6 +53,7 @@ class ManualRenewalTimer : public service::RenewalTimer {
   bool fireNext();
 
  private:
+  std::optional<platform::asio::any_io_executor> workQueue_;
   mutable std::mutex mutex_;
   std::vector<std::chrono::seconds> delays_;
   std::vector<Entry> waiting_;
