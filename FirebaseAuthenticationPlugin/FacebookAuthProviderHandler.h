@@ -28,7 +28,7 @@ class FacebookAuthProviderHandler {
 
   FirebaseAuthentication& pluginImplementation;
   // Used for every login and log-out of this handler.
-  platform::FacebookLoginManager loginManager;
+  platform::FacebookLogin loginManager;
 
  private:
   void startSignInWithFacebookFlow(const platform::PluginCallPtr& call, bool isLink);

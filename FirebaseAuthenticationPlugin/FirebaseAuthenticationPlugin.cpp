@@ -152,6 +152,8 @@ bool FirebaseAuthenticationPlugin::invoke(const std::string& method, const Call&
   } catch (const std::exception& exception) {
     Helper::log(exception.what());
     call->reject(std::string("Internal error in ") + method + ".");
+  } catch (...) {
+    call->reject(std::string("Internal error in ") + method + ".");
   }
   return true;
 }

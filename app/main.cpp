@@ -16,6 +16,8 @@
 #include "platform/transport/page_transport.h"
 #include "platform/transport/run_file.h"
 #include "platform/ui/application.h"
+#include "service/auth.h"
+#include "service/client_environment.h"
 #include "service/default_core_app.h"
 
 namespace {
@@ -26,10 +28,6 @@ int usageError(const char* program, const std::string& message) {
   std::cerr << program << ": " << message << "\n" << platform::launchUsage(program);
   return kUsageError;
 }
-
-// The authentication client of the default application. None yet: the default application is
-// configured without one, and `auth()` stays null.
-std::unique_ptr<service::AuthClient> makeAuthClient(const service::Options&) { return nullptr; }
 
 }  // namespace
 
@@ -71,6 +69,9 @@ int main(int argc, char* argv[]) {
       AppDelegate::kClassName);
   platform::ClassRegistry<platform::UISceneDelegate>::shared().add<SceneDelegate>(
       SceneDelegate::kClassName);
+  // The default application's authentication client speaks to the service (or its emulator).
+  auto makeAuthClient = service::authClientFactory(
+      service::clientEnvironmentOf(*platform::Bundle::main(), settings.dataFolder));
   registerPlugins(
       platform::PluginRegistry::shared(),
       std::make_shared<service::DefaultCoreApp>(platform::Bundle::main(), makeAuthClient));

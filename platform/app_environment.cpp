@@ -11,6 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Every flag of the command line. A part of the app that takes a setting from it gets a row here and
+// reads the value with `LaunchSettings::flag`.
 constexpr std::array kLaunchFlags = {
     LaunchFlag{"bundle", "DIR",
                "the app bundle: Info.plist, service and bridge configuration, page"},

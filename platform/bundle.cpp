@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Property lists are small; a larger file is not one we should hold in memory.
-constexpr std::uintmax_t kMaxPropertyListBytes = 64 * 1024 * 1024;
+constexpr std::uintmax_t kMaxPropertyListBytes = std::uintmax_t{64} << 20;
 // Deeper nesting than any real property list; bounds the conversion's recursion.
 constexpr int kMaxPropertyListDepth = 256;
 // Seconds from 1970-01-01 to 2001-01-01, the epoch of property-list dates.
@@ -174,7 +174,9 @@ std::optional<Json> readPropertyList(const std::filesystem::path& path) {
 }
 
 Bundle::Bundle(std::filesystem::path folder, Json info)
-    : folder_(std::move(folder)), info_(std::move(info)) {}
+    : folder_(std::move(folder)),
+      info_(std::move(info)),
+      localizations_(findLocalizations(folder_, info_)) {}
 
 Bundle Bundle::atPath(const std::filesystem::path& folder) {
   const auto infoPath = folder / "Info.plist";
@@ -235,7 +237,8 @@ std::vector<std::string> Bundle::urlSchemes() const {
   return schemes;
 }
 
-std::vector<std::string> Bundle::localizations() const {
+std::vector<std::string> Bundle::findLocalizations(const std::filesystem::path& folder,
+                                                   const Json& info) {
   std::vector<std::string> found;
   auto add = [&](const std::string& name) {
     if (!name.empty() && name != "Base" &&
@@ -243,16 +246,16 @@ std::vector<std::string> Bundle::localizations() const {
       found.push_back(name);
     }
   };
-  auto listed = info_.find("CFBundleLocalizations");
-  if (listed != info_.end() && listed->is_array()) {
+  auto listed = info.find("CFBundleLocalizations");
+  if (listed != info.end() && listed->is_array()) {
     for (const auto& name : *listed) {
       if (name.is_string()) add(name.get<std::string>());
     }
   }
   std::error_code error;
-  if (!folder_.empty() && fs::is_directory(folder_, error)) {
+  if (!folder.empty() && fs::is_directory(folder, error)) {
     std::vector<std::string> folders;
-    for (const auto& entry : fs::directory_iterator(folder_, error)) {
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
       if (entry.path().extension() == ".lproj" && entry.is_directory(error)) {
         folders.push_back(entry.path().stem().string());
       }
@@ -269,7 +272,7 @@ std::vector<std::string> Bundle::preferredLocalizations() const {
 
 std::vector<std::string> Bundle::preferredLocalizations(
     const std::vector<std::string>& languages) const {
-  const auto available = localizations();
+  const auto& available = localizations_;
   for (const auto& language : languages) {
     for (const auto& localization : available) {
       if (lowercase(localization) == lowercase(language)) return {localization};

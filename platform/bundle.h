@@ -39,7 +39,7 @@ class Bundle {
   // Every scheme of every "CFBundleURLTypes" entry's "CFBundleURLSchemes", in file order.
   std::vector<std::string> urlSchemes() const;
   // The localizations the bundle holds ("CFBundleLocalizations" and its "*.lproj" folders).
-  std::vector<std::string> localizations() const;
+  const std::vector<std::string>& localizations() const { return localizations_; }
   // The localization to use for the device's preferred languages (`platform::preferredLanguages`):
   // the bundle's localization for the first preferred language it has, else its development region
   // ("CFBundleDevelopmentRegion"); empty when it has neither.
@@ -58,9 +58,12 @@ class Bundle {
 
  private:
   Bundle(std::filesystem::path folder, Json info);
+  static std::vector<std::string> findLocalizations(const std::filesystem::path& folder,
+                                                    const Json& info);
 
   std::filesystem::path folder_;
   Json info_ = Json::object();
+  std::vector<std::string> localizations_;  // found once: a bundle does not change while it runs
 };
 
 }  // namespace platform

@@ -69,6 +69,8 @@ struct AuthCredential {
   std::optional<std::string> rawNonce;
   std::optional<std::string> pendingToken;
   std::optional<std::string> fullName;  // a display name handed over by the provider
+  std::optional<std::string> givenName;   // the name parts of a provider's first sign-in
+  std::optional<std::string> familyName;
   std::optional<std::string> requestUri;  // the hosted flow's callback URL, when it made one
   std::optional<std::string> sessionId;
 

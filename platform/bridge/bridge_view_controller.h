@@ -12,7 +12,7 @@
 #include "platform/bridge/plugin_registry.h"
 #include "platform/bundle.h"
 #include "platform/json.h"
-#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
 
 namespace platform {
 

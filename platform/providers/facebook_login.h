@@ -4,7 +4,7 @@
 
 namespace platform {
 
-class FacebookLoginManager {
+class FacebookLogin {
  public:
   void logOut() { ++logOutCount_; }
   int logOutCount() const { return logOutCount_; }

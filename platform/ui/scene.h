@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/json.h"
-#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
 
 namespace platform {
 

@@ -19,8 +19,11 @@ function appBinary() {
  * A copy of the demo bundle whose public/ folder holds `pages` ({ 'index.html': text, … })
  * instead of the demo page. Removed with the app.
  */
+const madeBundles = new Set();
+
 export function bundleWithPages(pages) {
   const dir = mkdtempSync(join(tmpdir(), 'authshell-bundle-'));
+  madeBundles.add(dir);
   cpSync(join(sourceDir, 'bundle'), dir, { recursive: true });
   rmSync(join(dir, 'public'), { recursive: true, force: true });
   cpSync(join(sourceDir, 'bundle/public'), join(dir, 'public'), { recursive: true });
@@ -69,7 +72,8 @@ export async function startApp({ bundle = join(sourceDir, 'bundle'), env = {}, a
         await exited;
         clearTimeout(timer);
         rmSync(dataDir, { recursive: true, force: true });
-        if (bundle.startsWith(tmpdir())) rmSync(bundle, { recursive: true, force: true });
+        // Only copies made here go: the demo bundle itself may live under the temp folder too.
+        if (madeBundles.delete(bundle)) rmSync(bundle, { recursive: true, force: true });
       })();
       return stopped;
     },

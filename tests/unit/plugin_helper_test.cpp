@@ -156,7 +156,11 @@ TEST(BridgeValueTest, ValuesWithoutAPageFormAnywhereInsideAreRefused) {
     }
   }
   Json deep = 1;
-  for (int i = 0; i < 10000; ++i) deep = Json::array({deep});
+  for (int i = 0; i < 10000; ++i) {
+    Json outer = Json::array();
+    outer.push_back(std::move(deep));
+    deep = std::move(outer);
+  }
   EXPECT_FALSE(platform::toBridgeValue(deep));
 }
 

@@ -2,10 +2,12 @@
 // URL schemes, localizations and resources.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/bridge/logger.h"
 #include "platform/bundle.h"
+#include "platform/locale.h"
 #include "tests/support/property_list_writer.h"
 #include "tests/support/scratch_folder.h"
 
@@ -198,6 +200,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PreferredLocalizationTest, ABundleWithoutLocalizationsHasNone) {
   EXPECT_TRUE(Bundle().preferredLocalizations({"en"}).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PreferredLanguagesTest, ComeFromTheLocaleSettingsUnlessSet) {
+  struct Case {
+    const char* language;  // LANGUAGE, or null to unset it
+    const char* lang;      // LANG, or null to unset it
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {nullptr, "de_CH.UTF-8", {"de-CH"}},
+      {"fr_FR:de", "de_CH.UTF-8@euro", {"fr-FR", "de", "de-CH"}},
+      {"fr_FR", "C", {"en"}},
+      {nullptr, "POSIX", {"en"}},
+      {nullptr, nullptr, {"en"}},
+  };
+  for (const char* name : {"LC_ALL", "LC_MESSAGES"}) unsetenv(name);
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.lang ? test.lang : "no LANG");
+    test.language ? setenv("LANGUAGE", test.language, 1) : unsetenv("LANGUAGE");
+    test.lang ? setenv("LANG", test.lang, 1) : unsetenv("LANG");
+    EXPECT_EQ(platform::preferredLanguages(), test.expected);
+  }
+  platform::setPreferredLanguages(std::vector<std::string>{"ja"});
+  EXPECT_EQ(platform::preferredLanguages(), std::vector<std::string>{"ja"});
+  platform::setPreferredLanguages(std::nullopt);
 }
 
 }  // namespace

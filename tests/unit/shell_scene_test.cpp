@@ -216,7 +216,7 @@ TEST_F(ShellTest, OpenedURLsAndActivitiesReachTheProxyUnchanged) {
   SceneEventProxy::shared().clearReceivedEvents();
   const UIOpenURLContexts contexts = {
       UIOpenURLContext{"com.googleusercontent.apps.1-x://firebaseauth/link?deep_link_id=a%20b",
-                       {"com.apple.mobilesafari", false}},
+                       {"dev.example.browser", false}},
       UIOpenURLContext{"authshell-demo://open?x=1#frag", {std::nullopt, true}},
   };
   platform::NSUserActivity activity{platform::NSUserActivityTypeBrowsingWeb,

@@ -1,4 +1,4 @@
-#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
 
 #include "platform/ui/scene.h"
 

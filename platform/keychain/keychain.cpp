@@ -1,0 +1,231 @@
+#include "platform/keychain/keychain.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+namespace platform {
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS items ("
+    " service TEXT NOT NULL, account TEXT NOT NULL, data BLOB NOT NULL,"
+    " PRIMARY KEY (service, account))";
+
+KeychainError errorFrom(sqlite3* db, const char* function, int status) {
+  const char* text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(status);
+  return {function, status, text != nullptr ? text : sqlite3_errstr(status)};
+}
+
+bool isDamaged(int status) {
+  const int primary = status & 0xff;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+// A prepared statement that finalizes itself.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    status_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  int status() const { return status_; }
+  sqlite3_stmt* get() { return stmt_; }
+  void bindText(int index, const std::string& text) {
+    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  void bindBlob(int index, const std::string& data) {
+    sqlite3_bind_blob(stmt_, index, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int status_ = SQLITE_OK;
+};
+
+}  // namespace
+
+std::string KeychainError::describe() const {
+  return function + " (" + std::to_string(status) + ") " + text;
+}
+
+Keychain::Keychain(std::filesystem::path directory) : directory_(std::move(directory)) {}
+
+Keychain::~Keychain() {
+  std::lock_guard lock(mutex_);
+  closeLocked();
+}
+
+std::optional<std::filesystem::path> Keychain::setAsidePath() const {
+  std::lock_guard lock(mutex_);
+  return setAside_;
+}
+
+void Keychain::closeLocked() {
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+std::optional<KeychainError> Keychain::openFileLocked() {
+  std::error_code ec;
+  if (!std::filesystem::exists(directory_, ec)) {
+    std::filesystem::create_directories(directory_, ec);
+    if (ec) return KeychainError{"create_directories", ec.value(), ec.message()};
+    ::chmod(directory_.c_str(), 0700);
+  }
+  // Create the file with owner-only access before SQLite opens it; its journal inherits the mode.
+  const auto file = path();
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    const int err = errno;
+    return KeychainError{"open", err, std::generic_category().message(err)};
+  }
+  ::fchmod(fd, 0600);
+  ::close(fd);
+
+  int status =
+      sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (status != SQLITE_OK) {
+    KeychainError error = errorFrom(db_, "sqlite3_open_v2", status);
+    closeLocked();
+    return error;
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, 5000);
+  for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", kSchema}) {
+    status = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (status != SQLITE_OK) {
+      KeychainError error = errorFrom(db_, "sqlite3_exec", status);
+      closeLocked();
+      return error;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<KeychainError> Keychain::openLocked() {
+  if (db_ != nullptr) return std::nullopt;
+  auto error = openFileLocked();
+  if (!error || !isDamaged(error->status)) return error;
+  if (!setAsideLocked()) return error;
+  return openFileLocked();
+}
+
+bool Keychain::setAsideLocked() {
+  // Not a database, or a damaged one: keep it for inspection under another name and start anew.
+  closeLocked();
+  auto aside = path();
+  aside += ".damaged";
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(aside, ec); ++n) {
+    aside = path();
+    aside += ".damaged-" + std::to_string(n);
+  }
+  std::filesystem::rename(path(), aside, ec);
+  if (ec) return false;
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    auto sidecar = path();
+    sidecar += suffix;
+    if (std::filesystem::exists(sidecar, ec)) {
+      auto sidecarAside = aside;
+      sidecarAside += suffix;
+      std::filesystem::rename(sidecar, sidecarAside, ec);
+    }
+  }
+  setAside_ = aside;
+  return true;
+}
+
+KeychainResult<std::optional<std::string>> Keychain::read(const std::string& service,
+                                                          const std::string& account) {
+  std::lock_guard lock(mutex_);
+  KeychainResult<std::optional<std::string>> result;
+  if (auto error = openLocked()) {
+    result.error = std::move(error);
+    return result;
+  }
+  Statement statement(db_, "SELECT data FROM items WHERE service = ?1 AND account = ?2");
+  if (statement.status() != SQLITE_OK) {
+    result.error = errorFrom(db_, "sqlite3_prepare_v2", statement.status());
+    return result;
+  }
+  statement.bindText(1, service);
+  statement.bindText(2, account);
+  const int status = sqlite3_step(statement.get());
+  if (status == SQLITE_ROW) {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement.get(), 0));
+    const int size = sqlite3_column_bytes(statement.get(), 0);
+    result.value = bytes != nullptr ? std::string(bytes, static_cast<std::size_t>(size)) : "";
+  } else if (status != SQLITE_DONE) {
+    result.error = errorFrom(db_, "sqlite3_step", status);
+    if (isDamaged(status)) setAsideLocked();
+  }
+  return result;
+}
+
+KeychainResult<bool> Keychain::write(const std::string& service, const std::string& account,
+                                     const std::string& data) {
+  std::lock_guard lock(mutex_);
+  auto result = writeLocked(service, account, data);
+  if (result.error && isDamaged(result.error->status) && setAsideLocked()) {
+    result = writeLocked(service, account, data);
+  }
+  return result;
+}
+
+KeychainResult<bool> Keychain::writeLocked(const std::string& service, const std::string& account,
+                                           const std::string& data) {
+  KeychainResult<bool> result;
+  if (auto error = openLocked()) {
+    result.error = std::move(error);
+    return result;
+  }
+  Statement statement(db_,
+                      "INSERT INTO items (service, account, data) VALUES (?1, ?2, ?3)"
+                      " ON CONFLICT (service, account) DO UPDATE SET data = excluded.data");
+  if (statement.status() != SQLITE_OK) {
+    result.error = errorFrom(db_, "sqlite3_prepare_v2", statement.status());
+    return result;
+  }
+  statement.bindText(1, service);
+  statement.bindText(2, account);
+  statement.bindBlob(3, data);
+  const int status = sqlite3_step(statement.get());
+  if (status != SQLITE_DONE) {
+    result.error = errorFrom(db_, "sqlite3_step", status);
+  } else {
+    result.value = true;
+  }
+  return result;
+}
+
+KeychainResult<bool> Keychain::remove(const std::string& service, const std::string& account) {
+  std::lock_guard lock(mutex_);
+  KeychainResult<bool> result;
+  if (auto error = openLocked()) {
+    result.error = std::move(error);
+    return result;
+  }
+  Statement statement(db_, "DELETE FROM items WHERE service = ?1 AND account = ?2");
+  if (statement.status() != SQLITE_OK) {
+    result.error = errorFrom(db_, "sqlite3_prepare_v2", statement.status());
+    return result;
+  }
+  statement.bindText(1, service);
+  statement.bindText(2, account);
+  const int status = sqlite3_step(statement.get());
+  if (status != SQLITE_DONE) {
+    result.error = errorFrom(db_, "sqlite3_step", status);
+  } else {
+    result.value = sqlite3_changes(db_) > 0;
+  }
+  return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,775 @@
+#include "service/auth.h"
+
+#include <algorithm>
+
+#include "platform/main_queue.h"
+#include "service/client_log.h"
+#include "service/email_link.h"
+#include "service/errors.h"
+#include "service/id_token.h"
+
+namespace service {
+namespace {
+
+using Clock = std::chrono::system_clock;
+constexpr auto kTokenMargin = std::chrono::seconds(300);
+
+std::optional<std::string> stringOf(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+bool boolOf(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+AdditionalUserInfo infoFor(std::string providerId, bool isNewUser) {
+  AdditionalUserInfo info;
+  info.providerId = std::move(providerId);
+  info.isNewUser = isNewUser;
+  return info;
+}
+
+// The provider's profile of a "verifyAssertion" reply: an object, or a text holding one.
+std::optional<Json> rawUserInfoOf(const Json& reply) {
+  const auto it = reply.find("rawUserInfo");
+  if (it == reply.end()) return std::nullopt;
+  if (it->is_object()) return *it;
+  if (!it->is_string()) return std::nullopt;
+  Json parsed = Json::parse(it->get_ref<const std::string&>(), nullptr, false);
+  if (!parsed.is_object()) return std::nullopt;
+  return parsed;
+}
+
+bool isInvalidTokenError(const Error& error) {
+  switch (static_cast<AuthErrorCode>(error.code)) {
+    case AuthErrorCode::kUserDisabled:
+    case AuthErrorCode::kUserNotFound:
+    case AuthErrorCode::kInvalidUserToken:
+    case AuthErrorCode::kUserTokenExpired:
+      return error.fromClient;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// --- Construction ------------------------------------------------------------------------------
+
+std::unique_ptr<Auth> Auth::create(const Options& options, ClientEnvironment environment,
+                                   ClientSettings settings) {
+  const auto apiKey = options.apiKey();
+  if (!apiKey || apiKey->empty()) return nullptr;
+  return std::unique_ptr<Auth>(new Auth(options, std::move(environment), std::move(settings)));
+}
+
+namespace {
+std::shared_ptr<platform::Keychain> keychainFor(const ClientSettings& settings,
+                                                const ClientEnvironment& environment) {
+  if (settings.keychain) return settings.keychain;
+  return std::make_shared<platform::Keychain>(environment.dataDirectory);
+}
+
+AgentFacts agentFactsOf(const ClientEnvironment& environment) {
+  AgentFacts facts;
+  facts.bundleIdentifier = environment.bundleIdentifier;
+  facts.processName = environment.processName;
+  facts.shortVersion = environment.shortVersion;
+  facts.buildVersion = environment.buildVersion;
+  facts.deviceModel = environment.deviceModel;
+  facts.systemVersion = environment.systemVersion;
+  facts.hardwareTag = environment.hardwareTag;
+  return facts;
+}
+}  // namespace
+
+Auth::Auth(const Options& options, ClientEnvironment environment, ClientSettings settings)
+    : apiKey_(options.apiKey().value_or("")),
+      appId_(options.googleAppId().value_or("")),
+      environment_(std::move(environment)),
+      settings_(std::move(settings)),
+      userAgent_(userAgent(agentFactsOf(environment_))),
+      store_(keychainFor(settings_, environment_), appId_) {
+  // The stored user is back before any listener hears of the state.
+  auto loaded = store_.load();
+  if (loaded.problem) {
+    logClient("", "No signed-in user was restored (" + *loaded.problem + "); starting signed out.");
+  }
+  current_ = std::move(loaded.user);
+  if (current_) {
+    notifiedUid_ = current_->profile.uid;
+    notifiedToken_ = current_->tokens.accessToken;
+  }
+  queue_ = std::make_unique<WorkQueue>();
+  fetcher_ = std::make_unique<HttpFetcher>();
+  backend_ = std::make_unique<Backend>(
+      *fetcher_, *queue_, [this] { return frameSettings(); },
+      Backend::Components{settings_.heartbeat, settings_.appCheck}, settings_.timeout);
+  recaptcha_ = std::make_unique<RecaptchaVerifier>(*backend_, *queue_, settings_.recaptcha);
+}
+
+Auth::~Auth() {
+  // No fetch outcome may arrive once the work queue is gone.
+  fetcher_.reset();
+  queue_.reset();
+}
+
+AuthClientFactory authClientFactory(ClientEnvironment environment, ClientSettings settings) {
+  return [environment = std::move(environment),
+          settings = std::move(settings)](const Options& options) -> std::unique_ptr<AuthClient> {
+    return Auth::create(options, environment, settings);
+  };
+}
+
+// --- Settings ----------------------------------------------------------------------------------
+
+Clock::time_point Auth::now() const { return settings_.clock ? settings_.clock() : Clock::now(); }
+
+FrameSettings Auth::frameSettings() const {
+  FrameSettings frame;
+  frame.apiKey = apiKey_;
+  frame.appId = appId_;
+  frame.bundleIdentifier = environment_.bundleIdentifier;
+  if (!environment_.preferredLocalizations.empty()) {
+    frame.acceptLanguage = environment_.preferredLocalizations.front();
+  }
+  frame.userAgent = userAgent_;
+  frame.hosts = settings_.hosts;
+  std::lock_guard lock(settingsMutex_);
+  frame.languageCode = languageCode_;
+  frame.emulatorHostAndPort = emulator_;
+  return frame;
+}
+
+Tenant Auth::tenant() const {
+  std::lock_guard lock(settingsMutex_);
+  return Tenant{tenantId_};
+}
+
+std::optional<std::string> Auth::tenantId() const {
+  std::lock_guard lock(settingsMutex_);
+  return tenantId_;
+}
+
+void Auth::setTenantId(std::optional<std::string> tenantId) {
+  std::lock_guard lock(settingsMutex_);
+  tenantId_ = std::move(tenantId);
+}
+
+void Auth::setLanguageCode(std::string languageCode) {
+  std::lock_guard lock(settingsMutex_);
+  languageCode_ = std::move(languageCode);
+}
+
+void Auth::useAppLanguage() {
+  std::lock_guard lock(settingsMutex_);
+  if (environment_.preferredLanguages.empty()) {
+    languageCode_.reset();
+  } else {
+    languageCode_ = environment_.preferredLanguages.front();
+  }
+}
+
+std::optional<std::string> Auth::languageCode() const {
+  std::lock_guard lock(settingsMutex_);
+  return languageCode_;
+}
+
+std::optional<Error> Auth::useEmulator(const std::string& host, int port) {
+  auto hostAndPort = service::emulatorHostAndPort(host, port);
+  if (!hostAndPort.value) return hostAndPort.error;
+  std::lock_guard lock(settingsMutex_);
+  emulator_ = std::move(hostAndPort.value);
+  return std::nullopt;
+}
+
+std::optional<std::string> Auth::emulatorHostAndPort() const {
+  std::lock_guard lock(settingsMutex_);
+  return emulator_;
+}
+
+void Auth::setCustomAuthDomain(std::string domain) {
+  std::lock_guard lock(settingsMutex_);
+  customAuthDomain_ = std::move(domain);
+}
+
+std::optional<std::string> Auth::customAuthDomain() const {
+  std::lock_guard lock(settingsMutex_);
+  return customAuthDomain_;
+}
+
+// --- The current user and its listeners ---------------------------------------------------------
+
+std::optional<User> Auth::currentUser() const {
+  std::lock_guard lock(stateMutex_);
+  if (!current_) return std::nullopt;
+  return current_->profile;
+}
+
+AuthClient::ListenerHandle Auth::addStateDidChangeListener(Listener listener) {
+  std::lock_guard lock(stateMutex_);
+  const ListenerHandle handle = nextHandle_++;
+  stateListeners_[handle] = listener;
+  std::optional<User> user;
+  if (current_) user = current_->profile;
+  post([listener = std::move(listener), user = std::move(user)] { listener(user); });
+  return handle;
+}
+
+AuthClient::ListenerHandle Auth::addIdTokenDidChangeListener(Listener listener) {
+  std::lock_guard lock(stateMutex_);
+  const ListenerHandle handle = nextHandle_++;
+  tokenListeners_[handle] = listener;
+  std::optional<User> user;
+  if (current_) user = current_->profile;
+  post([listener = std::move(listener), user = std::move(user)] { listener(user); });
+  return handle;
+}
+
+void Auth::post(std::function<void()> work) {
+  platform::postToMain([alive = std::weak_ptr<int>(alive_), work = std::move(work)] {
+    if (!alive.expired()) work();
+  });
+}
+
+void Auth::notifyChangesLocked() {
+  std::optional<std::string> uid;
+  std::optional<std::string> token;
+  std::optional<User> user;
+  if (current_) {
+    uid = current_->profile.uid;
+    token = current_->tokens.accessToken;
+    user = current_->profile;
+  }
+  const bool userChanged = uid != notifiedUid_;
+  const bool tokenChanged = token != notifiedToken_;
+  notifiedUid_ = uid;
+  notifiedToken_ = token;
+  std::vector<Listener> listeners;
+  if (userChanged) {
+    for (const auto& [handle, listener] : stateListeners_) listeners.push_back(listener);
+  }
+  if (tokenChanged) {
+    for (const auto& [handle, listener] : tokenListeners_) listeners.push_back(listener);
+  }
+  if (listeners.empty()) return;
+  post([listeners = std::move(listeners), user = std::move(user)] {
+    for (const auto& listener : listeners) listener(user);
+  });
+}
+
+std::optional<Error> Auth::adopt(StoredUser user) {
+  std::lock_guard persist(persistMutex_);
+  if (auto error = store_.save(user)) return error;
+  std::lock_guard lock(stateMutex_);
+  current_ = std::move(user);
+  notifyChangesLocked();
+  return std::nullopt;
+}
+
+std::optional<Error> Auth::updateTokens(const std::string& uid, const TokenState& tokens) {
+  std::lock_guard persist(persistMutex_);
+  StoredUser updated;
+  {
+    std::lock_guard lock(stateMutex_);
+    if (!current_ || current_->profile.uid != uid) return std::nullopt;
+    updated = *current_;
+  }
+  updated.tokens = tokens;
+  auto error = store_.save(updated);
+  std::lock_guard lock(stateMutex_);
+  if (current_ && current_->profile.uid == uid) {
+    // The new tokens are used even when they could not be stored.
+    current_->tokens = tokens;
+    notifyChangesLocked();
+  }
+  return error;
+}
+
+std::optional<Error> Auth::signOut() {
+  std::lock_guard persist(persistMutex_);
+  {
+    std::lock_guard lock(stateMutex_);
+    if (!current_) return std::nullopt;
+  }
+  if (auto error = store_.clear()) return error;
+  std::lock_guard lock(stateMutex_);
+  current_.reset();
+  notifyChangesLocked();
+  return std::nullopt;
+}
+
+void Auth::applyInvalidTokenRule(const std::string& uid, const Error& error) {
+  if (!isInvalidTokenError(error)) return;
+  logClient("", "Invalid user token detected, user is automatically signed out.");
+  std::lock_guard persist(persistMutex_);
+  {
+    std::lock_guard lock(stateMutex_);
+    if (!current_ || current_->profile.uid != uid) return;
+  }
+  if (auto failed = store_.clear()) {
+    logClient("", "The signed-out user could not be removed from the keychain.");
+  }
+  std::lock_guard lock(stateMutex_);
+  current_.reset();
+  notifyChangesLocked();
+}
+
+void Auth::deliverError(const ErrorCompletion& done, std::optional<Error> error) {
+  if (!done) return;
+  post([done, error = std::move(error)]() mutable { done(std::move(error)); });
+}
+
+// --- Sending -----------------------------------------------------------------------------------
+
+void Auth::sendSignIn(ServiceRequest request, Completion<Json> done) {
+  const ReplyChecks checks = signInChecks(request);
+  backend_->send(std::move(request), checks, std::move(done));
+}
+
+void Auth::sendProtected(std::function<ServiceRequest(const RecaptchaFields&)> build,
+                         std::string action, Tenant tenant, Completion<Json> done) {
+  const auto sendWithFields = [this, build, action, tenant](Completion<Json> finish) {
+    recaptcha_->fieldsFor(tenant, action,
+                          [this, build, finish = std::move(finish)](Outcome<RecaptchaFields> f) {
+                            if (!f.value) return finish(Outcome<Json>::failure(*f.error));
+                            sendSignIn(build(*f.value), finish);
+                          });
+  };
+  if (recaptcha_->emailPasswordState(tenant) != Enforcement::kOff) {
+    sendWithFields(std::move(done));
+    return;
+  }
+  sendSignIn(build({}), [sendWithFields, done = std::move(done)](Outcome<Json> outcome) mutable {
+    if (outcome.error && isMissingRecaptchaToken(*outcome.error)) {
+      sendWithFields(std::move(done));  // once more, with the fields
+      return;
+    }
+    done(std::move(outcome));
+  });
+}
+
+// --- Sign-in -----------------------------------------------------------------------------------
+
+void Auth::completeSignIn(const Json& reply, SignInFacts facts, Tenant tenant,
+                          Completion<AuthDataResult> done) {
+  auto tokens = sessionTokensOf(reply, now());
+  if (!tokens.value) return deliver(done, Outcome<AuthDataResult>::failure(*tokens.error));
+  const std::string idToken = tokens.value->idToken;
+  backend_->send(getAccountInfoRequest(idToken), {},
+                 [this, tokens = std::move(*tokens.value), facts = std::move(facts), tenant,
+                  done = std::move(done)](Outcome<Json> account) mutable {
+                   if (!account.value)
+                     return deliver(done, Outcome<AuthDataResult>::failure(*account.error));
+                   auto record = accountRecordOf(*account.value);
+                   if (!record.value)
+                     return deliver(done, Outcome<AuthDataResult>::failure(*record.error));
+                   StoredUser user;
+                   user.profile = std::move(record.value->profile);
+                   user.profile.isAnonymous = facts.anonymous;
+                   user.profile.tenantId = tenant.id;
+                   user.hasPassword = record.value->hasPassword;
+                   user.mfaInfo = std::move(record.value->mfaInfo);
+                   user.tokens = {tokens.idToken, tokens.expiry, tokens.refreshToken};
+                   const User profile = user.profile;
+                   if (auto error = adopt(std::move(user))) {
+                     return deliver(done, Outcome<AuthDataResult>::failure(*error));
+                   }
+                   deliver(done,
+                           Outcome<AuthDataResult>::success(
+                               {profile, std::move(facts.credential), std::move(facts.info)}));
+                 });
+}
+
+void Auth::createUser(const std::string& email, const std::string& password,
+                      Completion<AuthDataResult> completion) {
+  const Tenant t = tenant();
+  queue_->post([this, email, password, t, completion = std::move(completion)]() mutable {
+    sendProtected(
+        [email, password, t](const RecaptchaFields& fields) {
+          return signUpNewUserRequest(email, password, std::nullopt, fields, t);
+        },
+        "signUpPassword", t,
+        [this, t, completion = std::move(completion)](Outcome<Json> reply) mutable {
+          if (!reply.value)
+            return deliver(completion, Outcome<AuthDataResult>::failure(*reply.error));
+          completeSignIn(*reply.value, {infoFor("password", true), std::nullopt, false}, t,
+                         std::move(completion));
+        });
+  });
+}
+
+void Auth::signIn(const std::string& email, const std::string& password,
+                  Completion<AuthDataResult> completion) {
+  const Tenant t = tenant();
+  queue_->post([this, email, password, t, completion = std::move(completion)]() mutable {
+    sendProtected(
+        [email, password, t](const RecaptchaFields& fields) {
+          return verifyPasswordRequest(email, password, fields, t);
+        },
+        "signInWithPassword", t,
+        [this, t, completion = std::move(completion)](Outcome<Json> reply) mutable {
+          if (!reply.value)
+            return deliver(completion, Outcome<AuthDataResult>::failure(*reply.error));
+          completeSignIn(*reply.value, {infoFor("password", false), std::nullopt, false}, t,
+                         std::move(completion));
+        });
+  });
+}
+
+void Auth::signInWithCustomToken(const std::string& token, Completion<AuthDataResult> completion) {
+  const Tenant t = tenant();
+  queue_->post([this, token, t, completion = std::move(completion)]() mutable {
+    sendSignIn(verifyCustomTokenRequest(token, t),
+               [this, t, completion = std::move(completion)](Outcome<Json> reply) mutable {
+                 if (!reply.value) {
+                   return deliver(completion, Outcome<AuthDataResult>::failure(*reply.error));
+                 }
+                 const bool isNew = boolOf(*reply.value, "isNewUser");
+                 completeSignIn(*reply.value, {infoFor("", isNew), std::nullopt, false}, t,
+                                std::move(completion));
+               });
+  });
+}
+
+void Auth::signInAnonymously(Completion<AuthDataResult> completion) {
+  {
+    std::lock_guard lock(stateMutex_);
+    if (current_ && current_->profile.isAnonymous) {
+      // Already anonymous: that user, without asking the service.
+      return deliver(completion, Outcome<AuthDataResult>::success({current_->profile, {}, {}}));
+    }
+  }
+  const Tenant t = tenant();
+  queue_->post([this, t, completion = std::move(completion)]() mutable {
+    sendSignIn(signUpNewUserRequest(std::nullopt, std::nullopt, std::nullopt, {}, t),
+               [this, t, completion = std::move(completion)](Outcome<Json> reply) mutable {
+                 if (!reply.value) {
+                   return deliver(completion, Outcome<AuthDataResult>::failure(*reply.error));
+                 }
+                 completeSignIn(*reply.value, {infoFor("", true), std::nullopt, true}, t,
+                                std::move(completion));
+               });
+  });
+}
+
+void Auth::signInWithEmailLink(const std::string& email, const std::string& link,
+                               Completion<AuthDataResult> completion) {
+  signInWithCredential(emailLinkCredential(email, link), std::move(completion));
+}
+
+void Auth::signInWithAssertion(const AuthCredential& credential, Tenant tenant,
+                               Completion<AuthDataResult> done) {
+  if (!canSendAssertion(credential)) {
+    return deliver(done,
+                   Outcome<AuthDataResult>::failure(authError(AuthErrorCode::kInvalidCredential)));
+  }
+  sendSignIn(verifyAssertionRequest(credential, std::nullopt, tenant),
+             [this, tenant, done = std::move(done)](Outcome<Json> reply) mutable {
+               if (!reply.value)
+                 return deliver(done, Outcome<AuthDataResult>::failure(*reply.error));
+               const Json& body = *reply.value;
+               if (boolOf(body, "needConfirmation")) {
+                 Error error = authError(AuthErrorCode::kAccountExistsWithDifferentCredential);
+                 if (auto email = stringOf(body, "email")) error.userInfo[kEmailKey] = *email;
+                 if (auto returned = credentialFromAssertionReply(body)) {
+                   error.userInfo[kUpdatedCredentialKey] = credentialSummary(*returned);
+                 }
+                 return deliver(done, Outcome<AuthDataResult>::failure(std::move(error)));
+               }
+               const auto providerId = stringOf(body, "providerId");
+               if (!providerId || providerId->empty()) {
+                 return deliver(done, Outcome<AuthDataResult>::failure(internalError(body)));
+               }
+               SignInFacts facts;
+               facts.info = infoFor(*providerId, boolOf(body, "isNewUser"));
+               facts.info.profile = rawUserInfoOf(body);
+               facts.info.username = stringOf(body, "username");
+               facts.credential = credentialFromAssertionReply(body);
+               completeSignIn(body, std::move(facts), tenant, std::move(done));
+             });
+}
+
+void Auth::signInWithCredential(const AuthCredential& credential,
+                                Completion<AuthDataResult> completion) {
+  using Kind = AuthCredential::Kind;
+  switch (credential.kind) {
+    case Kind::kEmailPassword:
+      return signIn(credential.email, credential.password, std::move(completion));
+    case Kind::kEmailLink:
+    case Kind::kOAuth:
+    case Kind::kGameCenter:
+    case Kind::kPhone:
+      break;
+  }
+  const Tenant t = tenant();
+  queue_->post([this, credential, t, completion = std::move(completion)]() mutable {
+    const auto finishWith = [this, t, completion](std::string providerId, bool fromIsNewUser) {
+      return [this, t, completion, providerId = std::move(providerId),
+              fromIsNewUser](Outcome<Json> reply) mutable {
+        if (!reply.value)
+          return deliver(completion, Outcome<AuthDataResult>::failure(*reply.error));
+        const bool isNew = fromIsNewUser && boolOf(*reply.value, "isNewUser");
+        completeSignIn(*reply.value, {infoFor(providerId, isNew), std::nullopt, false}, t,
+                       std::move(completion));
+      };
+    };
+    switch (credential.kind) {
+      case Kind::kEmailLink:
+        sendSignIn(emailLinkSignInRequest(credential.email, oobCodeOfLink(credential.emailLink),
+                                          std::nullopt, t),
+                   finishWith("password", true));
+        break;
+      case Kind::kGameCenter:
+        sendSignIn(signInWithGameCenterRequest(credential, std::nullopt),
+                   finishWith("gc.apple.com", true));
+        break;
+      case Kind::kPhone:
+        sendSignIn(verifyPhoneNumberRequest(credential, std::nullopt, "SIGN_UP_OR_IN", t),
+                   finishWith("phone", true));
+        break;
+      case Kind::kOAuth:
+      case Kind::kEmailPassword:
+        signInWithAssertion(credential, t, std::move(completion));
+        break;
+    }
+  });
+}
+
+// --- Linking -----------------------------------------------------------------------------------
+
+void Auth::link(const User& user, const AuthCredential& credential,
+                Completion<AuthDataResult> completion) {
+  {
+    std::lock_guard lock(stateMutex_);
+    if (!current_ || current_->profile.uid != user.uid) {
+      return deliver(completion,
+                     Outcome<AuthDataResult>::failure(authError(AuthErrorCode::kNullUser)));
+    }
+    const auto& providers = current_->profile.providerData;
+    const bool linked = std::any_of(providers.begin(), providers.end(), [&](const UserInfo& info) {
+      return info.providerId == credential.providerId;
+    });
+    if (linked) {
+      return deliver(completion, Outcome<AuthDataResult>::failure(
+                                     authError(AuthErrorCode::kProviderAlreadyLinked)));
+    }
+  }
+  const Tenant t = tenant();
+  queue_->post([this, uid = user.uid, credential, t, completion = std::move(completion)]() mutable {
+    linkOnQueue(uid, credential, t, std::move(completion));
+  });
+}
+
+void Auth::linkOnQueue(const std::string& uid, const AuthCredential& credential, Tenant tenant,
+                       Completion<AuthDataResult> done) {
+  using Kind = AuthCredential::Kind;
+  if (credential.kind == Kind::kOAuth && !canSendAssertion(credential)) {
+    return deliver(done,
+                   Outcome<AuthDataResult>::failure(authError(AuthErrorCode::kInvalidCredential)));
+  }
+  accessToken(false, [this, uid, credential, tenant,
+                      done = std::move(done)](Outcome<std::string> token) mutable {
+    if (!token.value) return deliver(done, Outcome<AuthDataResult>::failure(*token.error));
+    ServiceRequest request;
+    std::string providerId = credential.providerId;
+    switch (credential.kind) {
+      case Kind::kEmailPassword:
+        request =
+            signUpNewUserRequest(credential.email, credential.password, *token.value, {}, tenant);
+        break;
+      case Kind::kEmailLink:
+        request = emailLinkSignInRequest(credential.email, oobCodeOfLink(credential.emailLink),
+                                         *token.value, tenant);
+        break;
+      case Kind::kOAuth:
+        request = verifyAssertionRequest(credential, *token.value, tenant);
+        break;
+      case Kind::kGameCenter:
+        request = signInWithGameCenterRequest(credential, *token.value);
+        providerId = "gc.apple.com";
+        break;
+      case Kind::kPhone:
+        request = verifyPhoneNumberRequest(credential, *token.value, "LINK", tenant);
+        providerId = "phone";
+        break;
+    }
+    const bool assertion = credential.kind == Kind::kOAuth;
+    sendSignIn(std::move(request), [this, uid, providerId, assertion,
+                                    done = std::move(done)](Outcome<Json> reply) mutable {
+      if (!reply.value) {
+        applyInvalidTokenRule(uid, *reply.error);
+        return deliver(done, Outcome<AuthDataResult>::failure(*reply.error));
+      }
+      SignInFacts facts;
+      const Json& body = *reply.value;
+      facts.info = infoFor(providerId, boolOf(body, "isNewUser"));
+      if (assertion) {
+        const auto replyProvider = stringOf(body, "providerId");
+        if (!replyProvider || replyProvider->empty()) {
+          return deliver(done, Outcome<AuthDataResult>::failure(internalError(body)));
+        }
+        facts.info.providerId = *replyProvider;
+        facts.info.profile = rawUserInfoOf(body);
+        facts.info.username = stringOf(body, "username");
+        facts.credential = credentialFromAssertionReply(body);
+      }
+      completeLink(uid, body, std::move(facts), std::move(done));
+    });
+  });
+}
+
+void Auth::completeLink(const std::string& uid, const Json& reply, SignInFacts facts,
+                        Completion<AuthDataResult> done) {
+  auto tokens = sessionTokensOf(reply, now());
+  if (!tokens.value) {
+    // A link reply without a new session is unusable, but says nothing about the old session.
+    return deliver(done, Outcome<AuthDataResult>::failure(internalError(reply)));
+  }
+  const std::string idToken = tokens.value->idToken;
+  backend_->send(
+      getAccountInfoRequest(idToken), {},
+      [this, uid, tokens = std::move(*tokens.value), facts = std::move(facts),
+       done = std::move(done)](Outcome<Json> account) mutable {
+        if (!account.value) {
+          applyInvalidTokenRule(uid, *account.error);
+          return deliver(done, Outcome<AuthDataResult>::failure(*account.error));
+        }
+        auto record = accountRecordOf(*account.value);
+        if (!record.value) return deliver(done, Outcome<AuthDataResult>::failure(*record.error));
+        StoredUser user;
+        {
+          std::lock_guard lock(stateMutex_);
+          if (!current_ || current_->profile.uid != uid) {
+            return deliver(done,
+                           Outcome<AuthDataResult>::failure(authError(AuthErrorCode::kNullUser)));
+          }
+          user = *current_;
+        }
+        const std::optional<std::string> tenantId = user.profile.tenantId;
+        user.profile = std::move(record.value->profile);
+        user.profile.tenantId = tenantId;
+        user.profile.isAnonymous = false;
+        user.hasPassword = record.value->hasPassword;
+        user.mfaInfo = std::move(record.value->mfaInfo);
+        user.tokens = {tokens.idToken, tokens.expiry, tokens.refreshToken};
+        const User profile = user.profile;
+        if (auto error = adopt(std::move(user))) {
+          return deliver(done, Outcome<AuthDataResult>::failure(*error));
+        }
+        deliver(done, Outcome<AuthDataResult>::success(
+                          {profile, std::move(facts.credential), std::move(facts.info)}));
+      });
+}
+
+// --- Tokens ------------------------------------------------------------------------------------
+
+void Auth::accessToken(bool forceRefresh, TokenCompletion done) {
+  std::optional<StoredUser> user;
+  {
+    std::lock_guard lock(stateMutex_);
+    user = current_;
+  }
+  if (!user) return done(Outcome<std::string>::failure(authError(AuthErrorCode::kNullUser)));
+  const auto& tokens = user->tokens;
+  if (!forceRefresh && tokens.expiry && *tokens.expiry > now() + kTokenMargin) {
+    return done(Outcome<std::string>::success(tokens.accessToken));
+  }
+  // Requests for the same stored token share one token call.
+  auto& waiters = refreshing_[tokens.accessToken];
+  waiters.push_back(std::move(done));
+  if (waiters.size() > 1) return;
+  refreshTokens(*user, true, [this, key = tokens.accessToken](Outcome<std::string> outcome) {
+    auto node = refreshing_.extract(key);
+    if (node.empty()) return;
+    for (auto& waiter : node.mapped()) waiter(outcome);
+  });
+}
+
+void Auth::refreshTokens(const StoredUser& user, bool retryAllowed, TokenCompletion done) {
+  const std::string uid = user.profile.uid;
+  backend_->send(
+      secureTokenRequest(user.tokens.refreshToken), {},
+      [this, user, uid, retryAllowed, done = std::move(done)](Outcome<Json> reply) mutable {
+        if (!reply.value) {
+          applyInvalidTokenRule(uid, *reply.error);
+          return done(Outcome<std::string>::failure(*reply.error));
+        }
+        const auto accessToken = stringOf(*reply.value, "access_token");
+        if (!accessToken || accessToken->empty()) {
+          return done(Outcome<std::string>::failure(internalError(*reply.value)));
+        }
+        const auto receivedAt = now();
+        TokenState tokens = user.tokens;
+        if (*accessToken != tokens.accessToken) {
+          if (retryAllowed) {
+            if (const auto claims = idTokenClaims(*accessToken)) {
+              const auto exp = claims->find("exp");
+              if (exp != claims->end() && exp->is_number() &&
+                  exp->get<double>() <=
+                      std::chrono::duration<double>((receivedAt + kTokenMargin).time_since_epoch())
+                          .count()) {
+                return refreshTokens(user, false, std::move(done));
+              }
+            }
+          }
+          tokens.accessToken = *accessToken;
+          tokens.expiry.reset();
+          if (const auto it = reply.value->find("expires_in"); it != reply.value->end()) {
+            if (const auto lifetime = lifetimeOf(*it)) tokens.expiry = receivedAt + *lifetime;
+          }
+        }
+        if (const auto refresh = stringOf(*reply.value, "refresh_token");
+            refresh && !refresh->empty()) {
+          tokens.refreshToken = *refresh;
+        }
+        if (!(tokens == user.tokens)) {
+          if (auto error = updateTokens(uid, tokens)) {
+            return done(Outcome<std::string>::failure(*error));
+          }
+        }
+        done(Outcome<std::string>::success(tokens.accessToken));
+      });
+}
+
+void Auth::getIdToken(bool forceRefresh, Completion<std::string> completion) {
+  queue_->post([this, forceRefresh, completion = std::move(completion)]() mutable {
+    accessToken(forceRefresh, [this, completion = std::move(completion)](
+                                  Outcome<std::string> token) { deliver(completion, token); });
+  });
+}
+
+void Auth::getIdTokenResult(const User& user, bool forceRefresh,
+                            Completion<AuthTokenResult> completion) {
+  {
+    std::lock_guard lock(stateMutex_);
+    if (!current_ || current_->profile.uid != user.uid) {
+      return deliver(completion,
+                     Outcome<AuthTokenResult>::failure(authError(AuthErrorCode::kNullUser)));
+    }
+    // A valid token needs no trip through the work queue.
+    const auto& tokens = current_->tokens;
+    if (!forceRefresh && tokens.expiry && *tokens.expiry > now() + kTokenMargin) {
+      return deliver(completion, decodeIdToken(tokens.accessToken));
+    }
+  }
+  queue_->post([this, forceRefresh, completion = std::move(completion)]() mutable {
+    accessToken(forceRefresh,
+                [this, completion = std::move(completion)](Outcome<std::string> token) {
+                  if (!token.value)
+                    return deliver(completion, Outcome<AuthTokenResult>::failure(*token.error));
+                  deliver(completion, decodeIdToken(*token.value));
+                });
+  });
+}
+
+// --- Email links and account operations ---------------------------------------------------------
+
+bool Auth::isSignInWithEmailLink(const std::string& link) const {
+  return service::isSignInWithEmailLink(link);
+}
+
+}  // namespace service

@@ -1,0 +1,239 @@
+// `service::Auth`, the authentication client: it keeps the current user and its session tokens
+// (restored from the keychain at construction, stored on every change), calls the service for
+// sign-up, sign-in and linking, tells its two listeners about user and token changes, and holds
+// the session settings (tenant, language, emulator, custom auth domain). Requests run on the fetch
+// thread, their outcomes on the client's work queue; completions and listener calls arrive on the
+// main queue.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/keychain/keychain.h"
+#include "service/auth_client.h"
+#include "service/backend.h"
+#include "service/calls.h"
+#include "service/components.h"
+#include "service/options.h"
+#include "service/recaptcha.h"
+#include "service/request_frame.h"
+#include "service/user_store.h"
+
+namespace service {
+
+// What the client needs to know about the app and the device.
+struct ClientEnvironment {
+  std::optional<std::string> bundleIdentifier;
+  std::string shortVersion;
+  std::string buildVersion;
+  std::string processName = "app";
+  std::vector<std::string> preferredLocalizations;  // the bundle's; the first is Accept-Language
+  std::vector<std::string> preferredLanguages;      // the device's; the first is the app language
+  std::filesystem::path dataDirectory;              // holds the keychain store
+  std::vector<std::string> urlSchemes;              // the bundle's registered URL schemes
+  std::string deviceModel;
+  std::string systemVersion;
+  std::string hardwareTag = "sim";
+};
+
+// Injection points; the defaults are what the app runs with.
+struct ClientSettings {
+  std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+  std::function<std::chrono::system_clock::time_point()> clock;  // system clock when empty
+  ServiceHosts hosts;
+  std::shared_ptr<HeartbeatSource> heartbeat;
+  std::shared_ptr<AppCheckSource> appCheck;
+  std::shared_ptr<RecaptchaLibrary> recaptcha;
+  std::shared_ptr<platform::Keychain> keychain;  // one in the data folder when empty
+};
+
+class Auth final : public AuthClient {
+ public:
+  // The client of the app with `options`; null when the options hold no API key.
+  static std::unique_ptr<Auth> create(const Options& options, ClientEnvironment environment,
+                                      ClientSettings settings = {});
+  ~Auth() override;
+
+  std::optional<User> currentUser() const override;
+  ListenerHandle addStateDidChangeListener(Listener listener) override;
+  ListenerHandle addIdTokenDidChangeListener(Listener listener) override;
+
+  std::optional<std::string> tenantId() const override;
+  void setTenantId(std::optional<std::string> tenantId) override;
+  void setLanguageCode(std::string languageCode) override;
+  void useAppLanguage() override;
+  std::optional<Error> useEmulator(const std::string& host, int port) override;
+  void setCustomAuthDomain(std::string domain) override;
+  std::optional<Error> signOut() override;
+
+  void createUser(const std::string& email, const std::string& password,
+                  Completion<AuthDataResult> completion) override;
+  void signIn(const std::string& email, const std::string& password,
+              Completion<AuthDataResult> completion) override;
+  void signInWithCustomToken(const std::string& token,
+                             Completion<AuthDataResult> completion) override;
+  void signInAnonymously(Completion<AuthDataResult> completion) override;
+  void signInWithEmailLink(const std::string& email, const std::string& link,
+                           Completion<AuthDataResult> completion) override;
+  void signInWithCredential(const AuthCredential& credential,
+                            Completion<AuthDataResult> completion) override;
+  void link(const User& user, const AuthCredential& credential,
+            Completion<AuthDataResult> completion) override;
+
+  bool isSignInWithEmailLink(const std::string& link) const override;
+  void sendSignInLink(const std::string& email, const ActionCodeSettings& settings,
+                      ErrorCompletion completion) override;
+
+  void sendPasswordReset(const std::string& email,
+                         const std::optional<ActionCodeSettings>& settings,
+                         ErrorCompletion completion) override;
+  void confirmPasswordReset(const std::string& code, const std::string& newPassword,
+                            ErrorCompletion completion) override;
+  void applyActionCode(const std::string& code, ErrorCompletion completion) override;
+  void fetchSignInMethods(const std::string& email,
+                          Completion<std::vector<std::string>> completion) override;
+  void revokeToken(const std::string& authorizationCode, ErrorCompletion completion) override;
+
+  void updateEmail(const User& user, const std::string& email, ErrorCompletion completion) override;
+  void updatePassword(const User& user, const std::string& password,
+                      ErrorCompletion completion) override;
+  void updateProfile(const User& user, const ProfileChange& change,
+                     ErrorCompletion completion) override;
+  void sendEmailVerification(const User& user, const std::optional<ActionCodeSettings>& settings,
+                             ErrorCompletion completion) override;
+  void verifyBeforeUpdateEmail(const User& user, const std::string& email,
+                               const std::optional<ActionCodeSettings>& settings,
+                               ErrorCompletion completion) override;
+  void deleteUser(const User& user, ErrorCompletion completion) override;
+  void reload(const User& user, ErrorCompletion completion) override;
+  void unlink(const User& user, const std::string& providerId,
+              Completion<User> completion) override;
+
+  void getIdTokenResult(const User& user, bool forceRefresh,
+                        Completion<AuthTokenResult> completion) override;
+
+  // The current ID token, refreshed first when it is due (or always with `forceRefresh`).
+  void getIdToken(bool forceRefresh, Completion<std::string> completion);
+
+  // The settings as the next request will see them.
+  std::optional<std::string> languageCode() const;
+  std::optional<std::string> emulatorHostAndPort() const;
+  std::optional<std::string> customAuthDomain() const;
+  const UserStore& userStore() const { return store_; }
+
+ private:
+  Auth(const Options& options, ClientEnvironment environment, ClientSettings settings);
+
+  // What a sign-in reply becomes besides the session.
+  struct SignInFacts {
+    AdditionalUserInfo info;
+    std::optional<AuthCredential> credential;
+    bool anonymous = false;
+  };
+  using TokenCompletion = std::function<void(Outcome<std::string>)>;
+
+  std::chrono::system_clock::time_point now() const;
+  FrameSettings frameSettings() const;
+  Tenant tenant() const;
+
+  // --- Work-queue side -------------------------------------------------------------------------
+  void sendProtected(std::function<ServiceRequest(const RecaptchaFields&)> build,
+                     std::string action, Tenant tenant, Completion<Json> done);
+  void sendSignIn(ServiceRequest request, Completion<Json> done);
+  void completeSignIn(const Json& reply, SignInFacts facts, Tenant tenant,
+                      Completion<AuthDataResult> done);
+  void signInWithAssertion(const AuthCredential& credential, Tenant tenant,
+                           Completion<AuthDataResult> done);
+  void linkOnQueue(const std::string& uid, const AuthCredential& credential, Tenant tenant,
+                   Completion<AuthDataResult> done);
+  void completeLink(const std::string& uid, const Json& reply, SignInFacts facts,
+                    Completion<AuthDataResult> done);
+  void accessToken(bool forceRefresh, TokenCompletion done);
+  void refreshTokens(const StoredUser& user, bool retryAllowed, TokenCompletion done);
+
+  // --- Account operations (work queue) ---------------------------------------------------------
+  using Done = std::function<void(std::optional<Error>)>;
+  // Obtains the current ID token of `uid`, then sends the request built with it. A failure that
+  // says the session is gone signs `uid` out.
+  void sendWithToken(const std::string& uid,
+                     std::function<ServiceRequest(const std::string& idToken)> build,
+                     Completion<Json> done);
+  // Loads the account of `uid` and refreshes the kept user from it.
+  void reloadOnQueue(const std::string& uid, Done done);
+  // Steps of the account update sequence after the reload: the change, the new tokens, then
+  // `afterwards` (the local change of a profile update, or a final reload).
+  void updateAccount(const User& user, AccountChange change,
+                     std::function<void(const std::string& uid, Done)> afterwards,
+                     ErrorCompletion completion);
+  void sendOobCode(OobCodeRequest request, bool protectedStep, ErrorCompletion completion);
+  // Changes the kept user `uid` (when it is still current) and stores it; reports any change.
+  std::optional<Error> modifyCurrent(const std::string& uid,
+                                     const std::function<void(StoredUser&)>& change);
+  // The tokens of a reply that carries both, as the kept user's new tokens.
+  std::optional<Error> adoptReplyTokens(const std::string& uid, const Json& reply);
+
+  // Makes `user` the current user: stores it, then reports the change.
+  std::optional<Error> adopt(StoredUser user);
+  // Replaces the tokens of the current user when it is still `uid`.
+  std::optional<Error> updateTokens(const std::string& uid, const TokenState& tokens);
+  // Signs `uid` out when an error says its session is gone.
+  void applyInvalidTokenRule(const std::string& uid, const Error& error);
+  void notifyChangesLocked();
+  void post(std::function<void()> work);
+
+  template <typename T>
+  void deliver(const Completion<T>& done, Outcome<T> outcome);
+  void deliverError(const ErrorCompletion& done, std::optional<Error> error);
+
+  const std::string apiKey_;
+  const std::string appId_;
+  const ClientEnvironment environment_;
+  const ClientSettings settings_;
+  const std::string userAgent_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+  mutable std::mutex settingsMutex_;
+  std::optional<std::string> tenantId_;
+  std::optional<std::string> languageCode_;
+  std::optional<std::string> emulator_;
+  std::optional<std::string> customAuthDomain_;
+
+  // Writers of the user hold `persistMutex_` across store and memory, so both change in the same
+  // order; readers take only `stateMutex_`.
+  std::mutex persistMutex_;
+  mutable std::mutex stateMutex_;
+  std::optional<StoredUser> current_;
+  std::optional<std::string> notifiedUid_;
+  std::optional<std::string> notifiedToken_;
+  ListenerHandle nextHandle_ = 1;
+  std::map<ListenerHandle, Listener> stateListeners_;
+  std::map<ListenerHandle, Listener> tokenListeners_;
+
+  UserStore store_;
+  std::unique_ptr<WorkQueue> queue_;
+  std::unique_ptr<HttpFetcher> fetcher_;
+  std::unique_ptr<Backend> backend_;
+  std::unique_ptr<RecaptchaVerifier> recaptcha_;
+  // Refreshes running, by the ID token they replace (work queue only).
+  std::map<std::string, std::vector<TokenCompletion>> refreshing_;
+};
+
+template <typename T>
+void Auth::deliver(const Completion<T>& done, Outcome<T> outcome) {
+  if (!done) return;
+  post([done, outcome = std::move(outcome)]() mutable { done(std::move(outcome)); });
+}
+
+using AuthClientFactory = std::function<std::unique_ptr<AuthClient>(const Options&)>;
+
+// The factory the app hands to the core app: creates `Auth` for the configured options.
+AuthClientFactory authClientFactory(ClientEnvironment environment, ClientSettings settings = {});
+
+}  // namespace service

@@ -1,0 +1,58 @@
+// The signed-in user as the client keeps it (profile, provider data, password flag, second factors
+// and session tokens), and its persistence in the keychain under the service
+// "firebase_auth_" + app ID, so the user survives a restart.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/keychain/keychain.h"
+#include "service/types.h"
+
+namespace service {
+
+struct TokenState {
+  std::string accessToken;
+  std::optional<std::chrono::system_clock::time_point> expiry;
+  std::string refreshToken;
+
+  bool operator==(const TokenState&) const = default;
+};
+
+struct StoredUser {
+  User profile;
+  bool hasPassword = false;
+  Json mfaInfo = Json::array();
+  TokenState tokens;
+};
+
+// The user as JSON for the store, and back; nothing when the text is not a whole user record.
+std::string encodeStoredUser(const StoredUser& user);
+std::optional<StoredUser> decodeStoredUser(const std::string& text);
+
+class UserStore {
+ public:
+  static constexpr const char* kAccount = "current_user";
+
+  UserStore(std::shared_ptr<platform::Keychain> keychain, const std::string& appId);
+
+  struct Loaded {
+    std::optional<StoredUser> user;
+    // Why no user could be restored from a store that holds one (unreadable or not a user).
+    std::optional<std::string> problem;
+  };
+  Loaded load();
+  // 17995 with the keychain's failure as the reason when the store cannot be written.
+  std::optional<Error> save(const StoredUser& user);
+  std::optional<Error> clear();
+
+  const std::string& serviceName() const { return service_; }
+
+ private:
+  std::shared_ptr<platform::Keychain> keychain_;
+  std::string service_;
+};
+
+}  // namespace service

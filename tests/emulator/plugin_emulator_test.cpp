@@ -1,0 +1,102 @@
+// The page's road through the real plugin and client to the local Authentication emulator
+// (address in AUTHSHELL_EMULATOR): answers, events, and a restart that restores the user.
+#include <gtest/gtest.h>
+#include <openssl/rand.h>
+
+#include <cstdlib>
+
+#include "tests/support/auth_harness.h"
+#include "tests/support/real_core_app.h"
+
+namespace {
+
+using platform::CallAnswer;
+using testing_support::RealPlugin;
+using testing_support::TempDir;
+
+std::string emulatorAddress() {
+  const char* address = std::getenv("AUTHSHELL_EMULATOR");
+  return address != nullptr ? address : "";
+}
+
+std::string uniqueEmail() {
+  unsigned char bytes[8];
+  RAND_bytes(bytes, sizeof bytes);
+  std::string out = "page-";
+  for (unsigned char b : bytes) out += "0123456789abcdef"[b % 16];
+  return out + "@example.com";
+}
+
+class PluginEmulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(emulatorAddress().empty())
+        << "AUTHSHELL_EMULATOR is not set: run scripts/test, or start the emulator with "
+           "`scripts/emulator start /tmp/some-dir` and export the host:port it prints.";
+  }
+  TempDir dir;
+};
+
+TEST_F(PluginEmulatorTest, ThePageSignsUpSignsOutAndSignsInAndHearsTheEvents) {
+  RealPlugin page(dir.path(), emulatorAddress());
+  page.listen("authStateChange");
+  page.listen("idTokenChange");
+  platform::drainMainQueue();
+  // The start-up state: nobody signed in.
+  ASSERT_EQ(page.events("authStateChange").size(), 1u);
+  EXPECT_TRUE(page.events("authStateChange")[0]["user"].is_null());
+  EXPECT_TRUE(page.events("idTokenChange").empty());
+
+  const std::string email = uniqueEmail();
+  CallAnswer created =
+      page.call("createUserWithEmailAndPassword", {{"email", email}, {"password", "secret-1"}});
+  ASSERT_EQ(created.kind, CallAnswer::Kind::kResolve) << created.message;
+  const auto& user = (*created.data)["user"];
+  EXPECT_EQ(user["email"], email);
+  EXPECT_TRUE((*created.data)["credential"].is_null());
+  EXPECT_TRUE((*created.data)["additionalUserInfo"].is_null());
+  ASSERT_TRUE(
+      platform::runMainQueueUntil([&] { return page.events("idTokenChange").size() == 1; }));
+  EXPECT_EQ(page.events("authStateChange").back()["user"]["uid"], user["uid"]);
+  EXPECT_FALSE(page.events("idTokenChange")[0]["token"].get<std::string>().empty());
+
+  CallAnswer wrong =
+      page.call("signInWithEmailAndPassword", {{"email", email}, {"password", "wrong-1"}});
+  EXPECT_EQ(wrong.kind, CallAnswer::Kind::kReject);
+  EXPECT_EQ(wrong.code, "auth/wrong-password");
+
+  EXPECT_EQ(page.call("signOut").kind, CallAnswer::Kind::kResolve);
+  platform::drainMainQueue();
+  EXPECT_TRUE(page.events("authStateChange").back()["user"].is_null());
+  EXPECT_EQ(page.events("idTokenChange").size(), 1u);
+
+  CallAnswer signedIn =
+      page.call("signInWithEmailAndPassword", {{"email", email}, {"password", "secret-1"}});
+  ASSERT_EQ(signedIn.kind, CallAnswer::Kind::kResolve) << signedIn.message;
+  EXPECT_EQ((*signedIn.data)["user"]["uid"], user["uid"]);
+  EXPECT_EQ(page.call("getCurrentUser").data->at("user")["email"], email);
+}
+
+TEST_F(PluginEmulatorTest, ARestartedAppTellsThePageOfTheRestoredUser) {
+  std::string uid;
+  {
+    RealPlugin page(dir.path(), emulatorAddress());
+    CallAnswer anonymous = page.call("signInAnonymously");
+    ASSERT_EQ(anonymous.kind, CallAnswer::Kind::kResolve) << anonymous.message;
+    uid = (*anonymous.data)["user"]["uid"];
+    EXPECT_EQ((*anonymous.data)["user"]["isAnonymous"], true);
+  }
+  RealPlugin restarted(dir.path(), emulatorAddress());
+  platform::drainMainQueue();
+  // The page adds its listeners late and still hears the start-up state.
+  restarted.listen("authStateChange");
+  restarted.listen("idTokenChange");
+  ASSERT_EQ(restarted.events("authStateChange").size(), 1u);
+  EXPECT_EQ(restarted.events("authStateChange")[0]["user"]["uid"], uid);
+  ASSERT_EQ(restarted.events("idTokenChange").size(), 1u);
+  // The same anonymous user again, without a request.
+  CallAnswer again = restarted.call("signInAnonymously");
+  EXPECT_EQ((*again.data)["user"]["uid"], uid);
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// The account operations of the real client against the local Authentication emulator (address
+// in AUTHSHELL_EMULATOR); mailed codes are read from the emulator's out-of-band code list.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <openssl/rand.h>
+
+#include <cstdlib>
+
+#include "service/errors.h"
+#include "tests/support/auth_harness.h"
+
+namespace {
+
+using service::AuthDataResult;
+using service::ErrorCompletion;
+using service::Json;
+using testing_support::TempDir;
+
+std::string emulatorAddress() {
+  const char* address = std::getenv("AUTHSHELL_EMULATOR");
+  return address != nullptr ? address : "";
+}
+
+std::string uniqueEmail() {
+  unsigned char bytes[8];
+  RAND_bytes(bytes, sizeof bytes);
+  std::string out = "account-";
+  for (unsigned char b : bytes) out += "0123456789abcdef"[b % 16];
+  return out + "@example.com";
+}
+
+size_t collect(char* data, size_t size, size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+// The newest out-of-band code the emulator mailed to `email` for `requestType`.
+std::optional<Json> lastOobCode(const std::string& email, const std::string& requestType) {
+  const std::string url =
+      "http://" + emulatorAddress() + "/emulator/v1/projects/demo-authshell/oobCodes";
+  std::string body;
+  CURL* easy = curl_easy_init();
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+  curl_easy_perform(easy);
+  curl_easy_cleanup(easy);
+  const Json reply = Json::parse(body, nullptr, false);
+  if (!reply.is_object() || !reply.contains("oobCodes")) return std::nullopt;
+  std::optional<Json> found;
+  for (const auto& code : reply["oobCodes"]) {
+    if (code.value("email", "") == email && code.value("requestType", "") == requestType) {
+      found = code;
+    }
+  }
+  return found;
+}
+
+class AccountEmulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(emulatorAddress().empty())
+        << "AUTHSHELL_EMULATOR is not set: run scripts/test, or start the emulator with "
+           "`scripts/emulator start /tmp/some-dir` and export the host:port it prints.";
+    client = testing_support::makeClient(dir.path(), emulatorAddress());
+    listeners.attach(*client);
+  }
+
+  std::optional<service::Error> run(const std::function<void(ErrorCompletion)>& start) {
+    std::optional<std::optional<service::Error>> result;
+    start([&](std::optional<service::Error> error) { result = std::move(error); });
+    if (!platform::runMainQueueUntil([&] { return result.has_value(); },
+                                     std::chrono::seconds(20))) {
+      return service::Error::other("the completion did not arrive");
+    }
+    return *result;
+  }
+
+  service::User createUser(const std::string& email) {
+    auto created = testing_support::awaitSignIn(
+        [&](auto done) { client->createUser(email, "secret-1", done); });
+    EXPECT_TRUE(created.value.has_value()) << created.error->message;
+    return *client->currentUser();
+  }
+
+  service::Outcome<AuthDataResult> signIn(const std::string& email, const std::string& password) {
+    return testing_support::awaitSignIn([&](auto done) { client->signIn(email, password, done); });
+  }
+
+  TempDir dir;
+  std::unique_ptr<service::Auth> client;
+  testing_support::ListenerLog listeners;
+};
+
+TEST_F(AccountEmulatorTest, ChangesProfileEmailAndPassword) {
+  const auto user = createUser(uniqueEmail());
+  service::ProfileChange profile;
+  profile.displayName = "Ann";
+  profile.photoUrl = std::optional<std::string>("https://example.com/ann.png");
+  ASSERT_FALSE(run([&](auto done) { client->updateProfile(user, profile, done); }));
+  EXPECT_EQ(client->currentUser()->displayName, "Ann");
+
+  const std::string email = uniqueEmail();
+  ASSERT_FALSE(run([&](auto done) { client->updateEmail(user, email, done); }));
+  EXPECT_EQ(client->currentUser()->email, email);
+  ASSERT_FALSE(run([&](auto done) { client->updatePassword(user, "secret-2", done); }));
+
+  // A reload after a fresh start sees the changes the service kept.
+  ASSERT_FALSE(client->signOut().has_value());
+  ASSERT_TRUE(signIn(email, "secret-2").value.has_value());
+  ASSERT_FALSE(run([&](auto done) { client->reload(*client->currentUser(), done); }));
+  EXPECT_EQ(client->currentUser()->displayName, "Ann");
+  EXPECT_EQ(client->currentUser()->photoUrl, "https://example.com/ann.png");
+  EXPECT_EQ(signIn(email, "secret-1").error->code, 17009);
+}
+
+TEST_F(AccountEmulatorTest, VerifiesTheEmailAndResetsThePasswordWithMailedCodes) {
+  const std::string email = uniqueEmail();
+  const auto user = createUser(email);
+  EXPECT_FALSE(user.emailVerified);
+  ASSERT_FALSE(run([&](auto done) { client->sendEmailVerification(user, std::nullopt, done); }));
+  const auto verify = lastOobCode(email, "VERIFY_EMAIL");
+  ASSERT_TRUE(verify.has_value());
+  ASSERT_FALSE(run([&](auto done) { client->applyActionCode((*verify)["oobCode"], done); }));
+  ASSERT_FALSE(run([&](auto done) { client->reload(user, done); }));
+  EXPECT_TRUE(client->currentUser()->emailVerified);
+
+  ASSERT_FALSE(run([&](auto done) { client->sendPasswordReset(email, std::nullopt, done); }));
+  const auto reset = lastOobCode(email, "PASSWORD_RESET");
+  ASSERT_TRUE(reset.has_value());
+  ASSERT_FALSE(
+      run([&](auto done) { client->confirmPasswordReset((*reset)["oobCode"], "secret-3", done); }));
+  ASSERT_FALSE(client->signOut().has_value());
+  EXPECT_TRUE(signIn(email, "secret-3").value.has_value());
+
+  const auto bad = run([&](auto done) { client->applyActionCode("not-a-code", done); });
+  ASSERT_TRUE(bad.has_value());
+  EXPECT_EQ(bad->code, 17030);
+}
+
+TEST_F(AccountEmulatorTest, SignsInAndLinksWithMailedSignInLinks) {
+  service::ActionCodeSettings settings;
+  settings.url = "https://app.example.com/finish";
+  settings.handleCodeInApp = true;
+  const std::string email = uniqueEmail();
+  ASSERT_FALSE(run([&](auto done) { client->sendSignInLink(email, settings, done); }));
+  const auto mailed = lastOobCode(email, "EMAIL_SIGNIN");
+  ASSERT_TRUE(mailed.has_value());
+  const std::string link = (*mailed)["oobLink"];
+  EXPECT_TRUE(client->isSignInWithEmailLink(link));
+  auto signedIn = testing_support::awaitSignIn(
+      [&](auto done) { client->signInWithEmailLink(email, link, done); });
+  ASSERT_TRUE(signedIn.value.has_value()) << signedIn.error->message;
+  EXPECT_EQ(client->currentUser()->email, email);
+  EXPECT_TRUE(signedIn.value->additionalUserInfo->isNewUser);
+
+  // An anonymous user links an email with a link.
+  ASSERT_FALSE(client->signOut().has_value());
+  ASSERT_TRUE(testing_support::awaitSignIn([&](auto done) {
+                client->signInAnonymously(done);
+              }).value.has_value());
+  const std::string other = uniqueEmail();
+  ASSERT_FALSE(run([&](auto done) { client->sendSignInLink(other, settings, done); }));
+  const auto second = lastOobCode(other, "EMAIL_SIGNIN");
+  ASSERT_TRUE(second.has_value());
+  auto linked = testing_support::awaitSignIn([&](auto done) {
+    client->link(*client->currentUser(),
+                 service::AuthClient::emailLinkCredential(other, (*second)["oobLink"]), done);
+  });
+  ASSERT_TRUE(linked.value.has_value()) << linked.error->message;
+  EXPECT_EQ(client->currentUser()->email, other);
+  EXPECT_FALSE(client->currentUser()->isAnonymous);
+}
+
+TEST_F(AccountEmulatorTest, ListsMethodsUnlinksAndDeletes) {
+  const std::string email = uniqueEmail();
+  auto user = createUser(email);
+  const auto methods = testing_support::await<std::vector<std::string>>(
+      [&](auto done) { client->fetchSignInMethods(email, done); });
+  ASSERT_TRUE(methods.value.has_value()) << methods.error->message;
+  EXPECT_EQ(*methods.value, (std::vector<std::string>{"password"}));
+
+  auto unlinked = testing_support::await<service::User>(
+      [&](auto done) { client->unlink(user, "password", done); });
+  ASSERT_TRUE(unlinked.value.has_value()) << unlinked.error->message;
+  EXPECT_TRUE(unlinked.value->providerData.empty());
+
+  ASSERT_FALSE(run([&](auto done) { client->deleteUser(*client->currentUser(), done); }));
+  EXPECT_FALSE(client->currentUser().has_value());
+  EXPECT_EQ(listeners.states.back(), "-");
+  EXPECT_EQ(signIn(email, "secret-1").error->code, 17011);
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+// The real client against the local Authentication emulator, whose address (host:port) comes in
+// AUTHSHELL_EMULATOR (scripts/test sets it; by hand: scripts/emulator start /tmp/some-dir).
+#include <gtest/gtest.h>
+#include <openssl/rand.h>
+
+#include <cstdlib>
+
+#include "service/errors.h"
+#include "service/id_token.h"
+#include "tests/support/auth_harness.h"
+
+namespace {
+
+using service::AuthDataResult;
+using service::Completion;
+using testing_support::awaitSignIn;
+using testing_support::ListenerLog;
+using testing_support::makeClient;
+using testing_support::TempDir;
+
+std::string emulatorAddress() {
+  const char* address = std::getenv("AUTHSHELL_EMULATOR");
+  return address != nullptr ? address : "";
+}
+
+std::string randomHex() {
+  unsigned char bytes[8];
+  RAND_bytes(bytes, sizeof bytes);
+  std::string out;
+  for (unsigned char b : bytes) {
+    static const char* digits = "0123456789abcdef";
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+// Tests run in parallel against one emulator: every account has its own address.
+std::string uniqueEmail() { return "user-" + randomHex() + "@example.com"; }
+
+std::string base64Url(const std::string& text) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (unsigned char c : text) {
+    buffer = (buffer << 8) | c;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      out += alphabet[(buffer >> bits) & 63];
+    }
+  }
+  if (bits > 0) out += alphabet[(buffer << (6 - bits)) & 63];
+  return out;
+}
+
+// The emulator accepts unsigned custom tokens.
+std::string customToken(const std::string& uid, const service::Json& claims) {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const service::Json payload = {{"uid", uid},
+                                 {"claims", claims},
+                                 {"iat", now},
+                                 {"exp", now + 3600},
+                                 {"aud",
+                                  "https://identitytoolkit.googleapis.com/"
+                                  "google.identity.identitytoolkit.v1.IdentityToolkit"}};
+  return base64Url(R"({"alg":"none","typ":"JWT"})") + "." + base64Url(payload.dump()) + ".";
+}
+
+class EmulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(emulatorAddress().empty())
+        << "AUTHSHELL_EMULATOR is not set: run scripts/test, or start the emulator with "
+           "`scripts/emulator start /tmp/some-dir` and export the host:port it prints.";
+    client = makeClient(dir.path(), emulatorAddress());
+    listeners.attach(*client);
+  }
+
+  std::unique_ptr<service::Auth> restart() {
+    client.reset();
+    return makeClient(dir.path(), emulatorAddress());
+  }
+
+  service::Outcome<AuthDataResult> createUser(const std::string& email,
+                                              const std::string& password) {
+    return awaitSignIn([&](Completion<AuthDataResult> done) {
+      client->createUser(email, password, std::move(done));
+    });
+  }
+  service::Outcome<AuthDataResult> signIn(const std::string& email, const std::string& password) {
+    return awaitSignIn(
+        [&](Completion<AuthDataResult> done) { client->signIn(email, password, std::move(done)); });
+  }
+
+  TempDir dir;
+  std::unique_ptr<service::Auth> client;
+  ListenerLog listeners;
+};
+
+TEST_F(EmulatorTest, SignsUpSignsOutAndSignsInWithTheEventsEachCauses) {
+  const std::string email = uniqueEmail();
+  auto created = createUser(email, "secret-1");
+  ASSERT_TRUE(created.value.has_value()) << created.error->message;
+  ASSERT_TRUE(created.value->user.has_value());
+  const std::string uid = created.value->user->uid;
+  EXPECT_EQ(created.value->user->email, email);
+  EXPECT_FALSE(created.value->user->isAnonymous);
+  ASSERT_EQ(created.value->user->providerData.size(), 1u);
+  EXPECT_EQ(created.value->user->providerData[0].providerId, "password");
+  EXPECT_TRUE(created.value->user->metadata.creationTime.has_value());
+  EXPECT_EQ(created.value->additionalUserInfo->providerId, "password");
+  EXPECT_TRUE(created.value->additionalUserInfo->isNewUser);
+  EXPECT_EQ(client->currentUser()->uid, uid);
+  // The registration calls (signed out), then the sign-up.
+  EXPECT_EQ(listeners.states, (std::vector<std::string>{"-", uid}));
+  EXPECT_EQ(listeners.tokens, (std::vector<std::string>{"-", uid}));
+
+  EXPECT_FALSE(client->signOut().has_value());
+  platform::drainMainQueue();
+  EXPECT_FALSE(client->currentUser().has_value());
+  EXPECT_EQ(listeners.states.back(), "-");
+  EXPECT_EQ(listeners.tokens.back(), "-");
+
+  auto signedIn = signIn(email, "secret-1");
+  ASSERT_TRUE(signedIn.value.has_value()) << signedIn.error->message;
+  EXPECT_EQ(signedIn.value->user->uid, uid);
+  EXPECT_FALSE(signedIn.value->additionalUserInfo->isNewUser);
+  EXPECT_EQ(listeners.states, (std::vector<std::string>{"-", uid, "-", uid}));
+  EXPECT_EQ(listeners.tokens, (std::vector<std::string>{"-", uid, "-", uid}));
+}
+
+TEST_F(EmulatorTest, ServiceRefusalsArriveWithTheirCodesAndChangeNothing) {
+  const std::string email = uniqueEmail();
+  ASSERT_TRUE(createUser(email, "secret-1").value.has_value());
+  ASSERT_FALSE(client->signOut().has_value());
+  platform::drainMainQueue();
+
+  struct Case {
+    std::string name;
+    std::function<service::Outcome<AuthDataResult>()> run;
+    int code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"wrong password", [&] { return signIn(email, "wrong-1"); }, 17009,
+       service::defaultMessage(service::AuthErrorCode::kWrongPassword)},
+      {"unknown email", [&] { return signIn(uniqueEmail(), "secret-1"); }, 17011,
+       service::defaultMessage(service::AuthErrorCode::kUserNotFound)},
+      {"weak password", [&] { return createUser(uniqueEmail(), "12"); }, 17026,
+       "The password must be 6 characters long or more."},
+      {"duplicate email", [&] { return createUser(email, "secret-2"); }, 17007,
+       "The email address is already in use by another account."},
+      {"empty email", [&] { return signIn("", ""); }, 17008,
+       service::defaultMessage(service::AuthErrorCode::kInvalidEmail)},
+  };
+  const auto statesBefore = listeners.states.size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto outcome = c.run();
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(outcome.error->code, c.code);
+    EXPECT_EQ(outcome.error->message, c.message);
+    EXPECT_FALSE(client->currentUser().has_value());
+  }
+  EXPECT_EQ(listeners.states.size(), statesBefore);
+}
+
+TEST_F(EmulatorTest, SignsInAnonymouslyOnceAndLinksAPasswordToThatUser) {
+  auto first = awaitSignIn(
+      [&](Completion<AuthDataResult> done) { client->signInAnonymously(std::move(done)); });
+  ASSERT_TRUE(first.value.has_value()) << first.error->message;
+  const std::string uid = first.value->user->uid;
+  EXPECT_TRUE(first.value->user->isAnonymous);
+  EXPECT_TRUE(first.value->additionalUserInfo->isNewUser);
+  EXPECT_EQ(first.value->additionalUserInfo->providerId, "");
+
+  // A second call answers with the same user and no additional information.
+  auto second = awaitSignIn(
+      [&](Completion<AuthDataResult> done) { client->signInAnonymously(std::move(done)); });
+  ASSERT_TRUE(second.value.has_value());
+  EXPECT_EQ(second.value->user->uid, uid);
+  EXPECT_FALSE(second.value->additionalUserInfo.has_value());
+  EXPECT_FALSE(second.value->credential.has_value());
+  const auto tokensBefore = listeners.tokens.size();
+
+  const std::string email = uniqueEmail();
+  auto linked = awaitSignIn([&](Completion<AuthDataResult> done) {
+    client->link(*client->currentUser(), service::AuthClient::emailCredential(email, "secret-1"),
+                 std::move(done));
+  });
+  ASSERT_TRUE(linked.value.has_value()) << linked.error->message;
+  EXPECT_EQ(linked.value->user->uid, uid);
+  EXPECT_EQ(linked.value->user->email, email);
+  EXPECT_FALSE(linked.value->user->isAnonymous);
+  EXPECT_EQ(client->currentUser()->email, email);
+  // Same user, new token: only the ID-token listener hears of it.
+  EXPECT_EQ(listeners.states, (std::vector<std::string>{"-", uid}));
+  EXPECT_EQ(listeners.tokens.size(), tokensBefore + 1);
+
+  // Linking the same provider again is refused before anything is sent.
+  auto again = awaitSignIn([&](Completion<AuthDataResult> done) {
+    client->link(*client->currentUser(), service::AuthClient::emailCredential(email, "x"),
+                 std::move(done));
+  });
+  ASSERT_TRUE(again.error.has_value());
+  EXPECT_EQ(again.error->code, 17015);
+
+  // The account now signs in with the password.
+  ASSERT_FALSE(client->signOut().has_value());
+  auto signedIn = signIn(email, "secret-1");
+  ASSERT_TRUE(signedIn.value.has_value());
+  EXPECT_EQ(signedIn.value->user->uid, uid);
+}
+
+TEST_F(EmulatorTest, SignsInWithACustomTokenAndReportsItsClaims) {
+  const std::string uid = "custom-" + randomHex();
+  auto signedIn = awaitSignIn([&](Completion<AuthDataResult> done) {
+    client->signInWithCustomToken(customToken(uid, {{"role", "admin"}}), std::move(done));
+  });
+  ASSERT_TRUE(signedIn.value.has_value()) << signedIn.error->message;
+  EXPECT_EQ(signedIn.value->user->uid, uid);
+  EXPECT_TRUE(signedIn.value->additionalUserInfo->isNewUser);
+
+  auto result = testing_support::await<service::AuthTokenResult>(
+      [&](Completion<service::AuthTokenResult> done) {
+        client->getIdTokenResult(*client->currentUser(), false, std::move(done));
+      });
+  ASSERT_TRUE(result.value.has_value()) << result.error->message;
+  EXPECT_EQ(result.value->signInProvider, "custom");
+  EXPECT_EQ(result.value->claims["role"], "admin");
+  EXPECT_GT(result.value->expirationDate, result.value->issuedAtDate);
+
+  // A forced refresh goes to the token service and hands out a new token.
+  auto refreshed = testing_support::await<service::AuthTokenResult>(
+      [&](Completion<service::AuthTokenResult> done) {
+        client->getIdTokenResult(*client->currentUser(), true, std::move(done));
+      });
+  ASSERT_TRUE(refreshed.value.has_value()) << refreshed.error->message;
+  EXPECT_EQ(refreshed.value->claims["role"], "admin");
+
+  auto malformed = awaitSignIn([&](Completion<AuthDataResult> done) {
+    client->signInWithCustomToken("not-a-token", std::move(done));
+  });
+  ASSERT_TRUE(malformed.error.has_value());
+  EXPECT_EQ(malformed.error->code, 17000);
+}
+
+TEST_F(EmulatorTest, ARestartedClientRestoresTheUserBeforeItsFirstListenerCall) {
+  const std::string email = uniqueEmail();
+  auto created = createUser(email, "secret-1");
+  ASSERT_TRUE(created.value.has_value());
+  const std::string uid = created.value->user->uid;
+
+  client = restart();
+  ASSERT_TRUE(client->currentUser().has_value());
+  EXPECT_EQ(client->currentUser()->uid, uid);
+  EXPECT_EQ(client->currentUser()->email, email);
+  ListenerLog restarted;
+  restarted.attach(*client);
+  platform::drainMainQueue();
+  EXPECT_EQ(restarted.states, (std::vector<std::string>{uid}));
+  EXPECT_EQ(restarted.tokens, (std::vector<std::string>{uid}));
+
+  // The restored session works against the service.
+  auto token = testing_support::await<std::string>(
+      [&](Completion<std::string> done) { client->getIdToken(true, std::move(done)); });
+  ASSERT_TRUE(token.value.has_value()) << token.error->message;
+
+  // After a sign-out the next start is signed out.
+  ASSERT_FALSE(client->signOut().has_value());
+  client = restart();
+  EXPECT_FALSE(client->currentUser().has_value());
+}
+
+}  // namespace

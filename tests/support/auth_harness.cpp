@@ -1,0 +1,64 @@
+#include "tests/support/auth_harness.h"
+
+#include <stdlib.h>
+
+namespace testing_support {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "authshell-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+service::Options testOptions() {
+  service::Options options;
+  options.dictionary = {
+      {"API_KEY", kTestApiKey}, {"GOOGLE_APP_ID", kTestAppId}, {"PROJECT_ID", "demo-authshell"}};
+  return options;
+}
+
+service::ClientEnvironment testEnvironment(const std::filesystem::path& dataDirectory) {
+  service::ClientEnvironment environment;
+  environment.bundleIdentifier = "dev.authshell.tests";
+  environment.shortVersion = "1.0";
+  environment.processName = "tests";
+  environment.preferredLocalizations = {"en"};
+  environment.preferredLanguages = {"de-CH", "en"};
+  environment.dataDirectory = dataDirectory;
+  environment.deviceModel = "x86_64";
+  environment.systemVersion = "6.1";
+  return environment;
+}
+
+std::unique_ptr<service::Auth> makeClient(const std::filesystem::path& dataDirectory,
+                                          const std::string& hostAndPort,
+                                          service::ClientSettings settings) {
+  auto client =
+      service::Auth::create(testOptions(), testEnvironment(dataDirectory), std::move(settings));
+  const auto colon = hostAndPort.rfind(':');
+  const auto error =
+      client->useEmulator(hostAndPort.substr(0, colon), std::stoi(hostAndPort.substr(colon + 1)));
+  if (error) throw std::runtime_error("useEmulator refused " + hostAndPort);
+  return client;
+}
+
+service::Outcome<service::AuthDataResult> awaitSignIn(
+    const std::function<void(service::Completion<service::AuthDataResult>)>& start) {
+  return await<service::AuthDataResult>(start);
+}
+
+void ListenerLog::attach(service::AuthClient& client) {
+  client.addStateDidChangeListener([this](const std::optional<service::User>& user) {
+    states.push_back(user ? user->uid : "-");
+  });
+  client.addIdTokenDidChangeListener([this](const std::optional<service::User>& user) {
+    tokens.push_back(user ? user->uid : "-");
+  });
+}
+
+}  // namespace testing_support

@@ -1,0 +1,65 @@
+// Helpers for tests of the real client: a temporary data folder, test options and environment,
+// a client pointed at a given host (the fake service or the local emulator), waiting for a
+// completion on the main queue, and a record of the listener calls.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/main_queue.h"
+#include "service/auth.h"
+
+namespace testing_support {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline constexpr const char* kTestApiKey = "test-api-key";
+inline constexpr const char* kTestAppId = "1:1234567890:ios:abcdef0123";
+
+service::Options testOptions();
+service::ClientEnvironment testEnvironment(const std::filesystem::path& dataDirectory);
+
+// A client in emulator form pointed at "host:port".
+std::unique_ptr<service::Auth> makeClient(const std::filesystem::path& dataDirectory,
+                                          const std::string& hostAndPort,
+                                          service::ClientSettings settings = {});
+
+// Starts an operation and runs the main queue until its completion arrives (up to 20 s).
+template <typename T>
+service::Outcome<T> await(const std::function<void(service::Completion<T>)>& start) {
+  std::optional<service::Outcome<T>> result;
+  start([&](service::Outcome<T> outcome) { result = std::move(outcome); });
+  if (!platform::runMainQueueUntil([&] { return result.has_value(); }, std::chrono::seconds(20))) {
+    return service::Outcome<T>::failure(service::Error::other("the completion did not arrive"));
+  }
+  return std::move(*result);
+}
+
+service::Outcome<service::AuthDataResult> awaitSignIn(
+    const std::function<void(service::Completion<service::AuthDataResult>)>& start);
+
+// Records the uid (or "-" for no user) of every listener call, in order.
+struct ListenerLog {
+  std::vector<std::string> states;
+  std::vector<std::string> tokens;
+
+  void attach(service::AuthClient& client);
+};
+
+}  // namespace testing_support

@@ -1,0 +1,131 @@
+// The keychain stand-in: items by service and account, owner-only file, writes that survive a
+// killed process, and damaged stores that are moved aside rather than lost.
+#include "platform/keychain/keychain.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "tests/support/auth_harness.h"
+
+namespace {
+
+using platform::Keychain;
+using testing_support::TempDir;
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(KeychainTest, KeepsItemsByServiceAndAccountAcrossInstances) {
+  TempDir dir;
+  {
+    Keychain keychain(dir.path() / "data");
+    ASSERT_TRUE(keychain.write("s1", "a", "one").ok());
+    ASSERT_TRUE(keychain.write("s1", "a", std::string("two\0bytes", 9)).ok());
+    ASSERT_TRUE(keychain.write("s2", "a", "other").ok());
+    ASSERT_TRUE(keychain.write("s1'; DROP TABLE items; --", "a", "quoted").ok());
+  }
+  Keychain keychain(dir.path() / "data");
+  EXPECT_EQ(keychain.read("s1", "a").value, std::string("two\0bytes", 9));
+  EXPECT_EQ(keychain.read("s2", "a").value, "other");
+  EXPECT_EQ(keychain.read("s1'; DROP TABLE items; --", "a").value, "quoted");
+  EXPECT_EQ(keychain.read("s1", "b").value, std::nullopt);
+  EXPECT_TRUE(keychain.remove("s1", "a").ok());
+  EXPECT_EQ(keychain.read("s1", "a").value, std::nullopt);
+  EXPECT_TRUE(keychain.remove("s1", "a").ok());  // removing a missing item succeeds
+
+  struct stat info {};
+  ASSERT_EQ(::stat(keychain.path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat((dir.path() / "data").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(KeychainTest, AnExistingStoreIsMadeOwnerOnly) {
+  TempDir dir;
+  { Keychain(dir.path()).write("s", "a", "x"); }
+  ASSERT_EQ(::chmod((dir.path() / Keychain::kFileName).c_str(), 0644), 0);
+  Keychain keychain(dir.path());
+  EXPECT_EQ(keychain.read("s", "a").value, "x");
+  struct stat info {};
+  ASSERT_EQ(::stat(keychain.path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(KeychainTest, AFileThatIsNotAStoreIsMovedAsideAndAFreshStoreStarts) {
+  TempDir dir;
+  const auto path = dir.path() / Keychain::kFileName;
+  const std::string garbage(4096, 'g');
+  { std::ofstream(path, std::ios::binary) << garbage; }
+
+  Keychain keychain(dir.path());
+  const auto read = keychain.read("s", "a");
+  EXPECT_TRUE(read.ok());
+  EXPECT_EQ(read.value, std::nullopt);
+  ASSERT_TRUE(keychain.setAsidePath().has_value());
+  EXPECT_EQ(fileText(*keychain.setAsidePath()), garbage);  // nothing is lost
+  ASSERT_TRUE(keychain.write("s", "a", "x").ok());
+  EXPECT_EQ(keychain.read("s", "a").value, "x");
+}
+
+TEST(KeychainTest, AFolderThatCannotHoldTheStoreReportsTheFailingFunction) {
+  TempDir dir;
+  const auto file = dir.path() / "file";
+  { std::ofstream(file) << "x"; }
+  Keychain keychain(file);
+  const auto written = keychain.write("s", "a", "x");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error->function, "open");
+  EXPECT_NE(written.error->describe().find("open ("), std::string::npos);
+  EXPECT_FALSE(keychain.read("s", "a").ok());
+  EXPECT_EQ(fileText(file), "x");
+}
+
+// A process killed while it writes leaves a readable store holding one whole value.
+TEST(KeychainFaultTest, AKilledWriterLeavesAReadableStore) {
+  TempDir dir;
+  const std::string first(256 * 1024, 'a');
+  const std::string second(256 * 1024, 'b');
+  {
+    Keychain keychain(dir.path());
+    ASSERT_TRUE(keychain.write("s", "user", first).ok());
+  }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    Keychain keychain(dir.path());
+    for (int i = 0;; ++i) {
+      keychain.write("s", "user", i % 2 == 0 ? second : first);
+      if (i == 3) {
+        const char byte = 1;
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+      }
+    }
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);  // the child is in the middle of its writes
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(ready[0]);
+  EXPECT_TRUE(WIFSIGNALED(status));
+
+  Keychain keychain(dir.path());
+  const auto read = keychain.read("s", "user");
+  ASSERT_TRUE(read.ok()) << read.error->describe();
+  ASSERT_TRUE(read.value.has_value());
+  EXPECT_TRUE(*read.value == first || *read.value == second);
+  EXPECT_FALSE(keychain.setAsidePath().has_value());
+}
+
+}  // namespace
