@@ -6,13 +6,13 @@
 #include "service/client_log.h"
 #include "service/email_link.h"
 #include "service/errors.h"
-#include "service/id_token.h"
+#include "service/token/id_token.h"
+#include "service/token/invalid_token_rule.h"
 
 namespace service {
 namespace {
 
-using Clock = std::chrono::system_clock;
-constexpr auto kTokenMargin = std::chrono::seconds(300);
+using SystemClock = std::chrono::system_clock;
 
 std::optional<std::string> stringOf(const Json& object, const char* key) {
   const auto it = object.find(key);
@@ -41,18 +41,6 @@ std::optional<Json> rawUserInfoOf(const Json& reply) {
   Json parsed = Json::parse(it->get_ref<const std::string&>(), nullptr, false);
   if (!parsed.is_object()) return std::nullopt;
   return parsed;
-}
-
-bool isInvalidTokenError(const Error& error) {
-  switch (static_cast<AuthErrorCode>(error.code)) {
-    case AuthErrorCode::kUserDisabled:
-    case AuthErrorCode::kUserNotFound:
-    case AuthErrorCode::kInvalidUserToken:
-    case AuthErrorCode::kUserTokenExpired:
-      return error.fromClient;
-    default:
-      return false;
-  }
 }
 
 }  // namespace
@@ -98,21 +86,37 @@ Auth::Auth(const Options& options, ClientEnvironment environment, ClientSettings
   if (loaded.problem) {
     logClient("", "No signed-in user was restored (" + *loaded.problem + "); starting signed out.");
   }
-  current_ = std::move(loaded.user);
-  if (current_) {
-    notifiedUid_ = current_->profile.uid;
-    notifiedToken_ = current_->tokens.accessToken;
-  }
   queue_ = std::make_unique<WorkQueue>();
+  if (loaded.user) {
+    notifiedUid_ = loaded.user->profile.uid;
+    notifiedToken_ = loaded.user->tokens.accessToken;
+    std::lock_guard lock(stateMutex_);
+    setCurrentLocked(std::move(loaded.user));
+  }
   fetcher_ = std::make_unique<HttpFetcher>();
   backend_ = std::make_unique<Backend>(
       *fetcher_, *queue_, [this] { return frameSettings(); },
       Backend::Components{settings_.heartbeat, settings_.appCheck}, settings_.timeout);
   recaptcha_ = std::make_unique<RecaptchaVerifier>(*backend_, *queue_, settings_.recaptcha);
+
+  TokenAutoRefresh::Host renewalHost;
+  renewalHost.currentUser = [this] { return currentUserTokens(); };
+  renewalHost.forceRefresh = [this](ErrorCompletion done) {
+    accessToken(true, [done = std::move(done)](Outcome<std::string> token) { done(token.error); });
+  };
+  auto timer = settings_.renewalTimer
+                   ? settings_.renewalTimer
+                   : std::make_shared<WorkQueueRenewalTimer>(queue_->context().get_executor());
+  autoRefresh_ = TokenAutoRefresh::create(
+      queue_->context().get_executor(), [this] { return now(); }, std::move(timer),
+      std::move(renewalHost),
+      settings_.notifications ? *settings_.notifications
+                              : platform::ApplicationNotificationCenter::shared());
 }
 
 Auth::~Auth() {
-  // No fetch outcome may arrive once the work queue is gone.
+  // No renewal may start, and no fetch outcome arrive, once the work queue is gone.
+  autoRefresh_.reset();
   fetcher_.reset();
   queue_.reset();
 }
@@ -126,7 +130,7 @@ AuthClientFactory authClientFactory(ClientEnvironment environment, ClientSetting
 
 // --- Settings ----------------------------------------------------------------------------------
 
-Clock::time_point Auth::now() const { return settings_.clock ? settings_.clock() : Clock::now(); }
+SystemClock::time_point Auth::now() const { return settings_.clock ? settings_.clock() : SystemClock::now(); }
 
 FrameSettings Auth::frameSettings() const {
   FrameSettings frame;
@@ -239,15 +243,21 @@ void Auth::notifyChangesLocked() {
   std::optional<std::string> uid;
   std::optional<std::string> token;
   std::optional<User> user;
-  if (current_) {
+  if (current_ && currentTokens_) {
     uid = current_->profile.uid;
-    token = current_->tokens.accessToken;
+    token = currentTokens_->state().accessToken();
     user = current_->profile;
   }
   const bool userChanged = uid != notifiedUid_;
   const bool tokenChanged = token != notifiedToken_;
   notifiedUid_ = uid;
   notifiedToken_ = token;
+  if (tokenChanged && token && autoRefresh_) {
+    // A new token gets its own renewal schedule (when renewal is on).
+    queue_->post([renewal = std::weak_ptr<TokenAutoRefresh>(autoRefresh_)] {
+      if (const auto running = renewal.lock()) running->tokensChanged();
+    });
+  }
   std::vector<Listener> listeners;
   if (userChanged) {
     for (const auto& [handle, listener] : stateListeners_) listeners.push_back(listener);
@@ -265,25 +275,66 @@ std::optional<Error> Auth::adopt(StoredUser user) {
   std::lock_guard persist(persistMutex_);
   if (auto error = store_.save(user)) return error;
   std::lock_guard lock(stateMutex_);
-  current_ = std::move(user);
+  setCurrentLocked(std::move(user));
   notifyChangesLocked();
   return std::nullopt;
 }
 
-std::optional<Error> Auth::updateTokens(const std::string& uid, const TokenState& tokens) {
+void Auth::setCurrentLocked(std::optional<StoredUser> user) {
+  if (!user) {
+    current_.reset();
+    currentTokens_.reset();
+    return;
+  }
+  currentTokens_ = makeTokenService(user->profile.uid, user->tokens);
+  current_ = std::move(user);
+}
+
+StoredUser Auth::recordLocked() const {
+  StoredUser record = *current_;
+  if (currentTokens_) record.tokens = currentTokens_->state().snapshot();
+  return record;
+}
+
+std::optional<CurrentUserTokens> Auth::currentUserTokens() const {
+  std::lock_guard lock(stateMutex_);
+  if (!current_ || !currentTokens_) return std::nullopt;
+  return CurrentUserTokens{current_->profile.uid, currentTokens_->state().accessToken(),
+                           currentTokens_->state().accessTokenExpiry()};
+}
+
+std::shared_ptr<TokenService> Auth::makeTokenService(const std::string& uid, StoredTokens tokens) {
+  TokenService::Hooks hooks;
+  hooks.call = [this](const std::optional<std::string>& refreshToken, Completion<TokenReply> done) {
+    backend_->send(
+        secureTokenRequest(refreshToken), {}, [done = std::move(done)](Outcome<Json> reply) {
+          if (!reply.value) {
+            return done(Outcome<TokenReply>::failure(reply.error.value_or(internalError())));
+          }
+          done(decodeTokenReply(*reply.value));
+        });
+  };
+  hooks.clock = [this] { return now(); };
+  hooks.tokensChanged = [this](TokenService& service) { return tokensChanged(service); };
+  hooks.signOutIfCurrent = [this](const std::string& signedOut) { signOutIfCurrent(signedOut); };
+  return TokenService::create(uid, std::move(tokens), queue_->context().get_executor(),
+                              std::move(hooks));
+}
+
+std::optional<Error> Auth::tokensChanged(TokenService& service) {
   std::lock_guard persist(persistMutex_);
-  StoredUser updated;
+  StoredUser record;
   {
     std::lock_guard lock(stateMutex_);
-    if (!current_ || current_->profile.uid != uid) return std::nullopt;
-    updated = *current_;
+    // A user that is no longer current keeps its new tokens to itself.
+    if (currentTokens_.get() != &service) return std::nullopt;
+    record = recordLocked();
   }
-  updated.tokens = tokens;
-  auto error = store_.save(updated);
+  auto error = store_.save(record);
   std::lock_guard lock(stateMutex_);
-  if (current_ && current_->profile.uid == uid) {
-    // The new tokens are used even when they could not be stored.
-    current_->tokens = tokens;
+  if (currentTokens_.get() == &service) {
+    // The new tokens are used (and reported) even when they could not be stored.
+    current_->tokens = record.tokens;
     notifyChangesLocked();
   }
   return error;
@@ -297,14 +348,17 @@ std::optional<Error> Auth::signOut() {
   }
   if (auto error = store_.clear()) return error;
   std::lock_guard lock(stateMutex_);
-  current_.reset();
+  setCurrentLocked(std::nullopt);
   notifyChangesLocked();
   return std::nullopt;
 }
 
 void Auth::applyInvalidTokenRule(const std::string& uid, const Error& error) {
-  if (!isInvalidTokenError(error)) return;
-  logClient("", "Invalid user token detected, user is automatically signed out.");
+  service::applyInvalidTokenRule(
+      error, uid, [this](const std::string& affected) { signOutIfCurrent(affected); });
+}
+
+void Auth::signOutIfCurrent(const std::string& uid) {
   std::lock_guard persist(persistMutex_);
   {
     std::lock_guard lock(stateMutex_);
@@ -314,7 +368,7 @@ void Auth::applyInvalidTokenRule(const std::string& uid, const Error& error) {
     logClient("", "The signed-out user could not be removed from the keychain.");
   }
   std::lock_guard lock(stateMutex_);
-  current_.reset();
+  setCurrentLocked(std::nullopt);
   notifyChangesLocked();
 }
 
@@ -667,72 +721,19 @@ void Auth::completeLink(const std::string& uid, const Json& reply, SignInFacts f
 
 // --- Tokens ------------------------------------------------------------------------------------
 
-void Auth::accessToken(bool forceRefresh, TokenCompletion done) {
-  std::optional<StoredUser> user;
+void Auth::accessToken(bool forceRefresh, AccessTokenCompletion done) {
+  std::shared_ptr<TokenService> service;
   {
     std::lock_guard lock(stateMutex_);
-    user = current_;
+    service = currentTokens_;
   }
-  if (!user) return done(Outcome<std::string>::failure(authError(AuthErrorCode::kNullUser)));
-  const auto& tokens = user->tokens;
-  if (!forceRefresh && tokens.expiry && *tokens.expiry > now() + kTokenMargin) {
-    return done(Outcome<std::string>::success(tokens.accessToken));
-  }
-  // Requests for the same stored token share one token call.
-  auto& waiters = refreshing_[tokens.accessToken];
-  waiters.push_back(std::move(done));
-  if (waiters.size() > 1) return;
-  refreshTokens(*user, true, [this, key = tokens.accessToken](Outcome<std::string> outcome) {
-    auto node = refreshing_.extract(key);
-    if (node.empty()) return;
-    for (auto& waiter : node.mapped()) waiter(outcome);
+  if (!service) return done(Outcome<std::string>::failure(authError(AuthErrorCode::kNullUser)));
+  service->fetchAccessToken(forceRefresh, [done = std::move(done)](Outcome<FetchedToken> fetched) {
+    if (!fetched.value) {
+      return done(Outcome<std::string>::failure(fetched.error.value_or(internalError())));
+    }
+    done(Outcome<std::string>::success(std::move(fetched.value->token)));
   });
-}
-
-void Auth::refreshTokens(const StoredUser& user, bool retryAllowed, TokenCompletion done) {
-  const std::string uid = user.profile.uid;
-  backend_->send(
-      secureTokenRequest(user.tokens.refreshToken), {},
-      [this, user, uid, retryAllowed, done = std::move(done)](Outcome<Json> reply) mutable {
-        if (!reply.value) {
-          applyInvalidTokenRule(uid, *reply.error);
-          return done(Outcome<std::string>::failure(*reply.error));
-        }
-        const auto accessToken = stringOf(*reply.value, "access_token");
-        if (!accessToken || accessToken->empty()) {
-          return done(Outcome<std::string>::failure(internalError(*reply.value)));
-        }
-        const auto receivedAt = now();
-        TokenState tokens = user.tokens;
-        if (*accessToken != tokens.accessToken) {
-          if (retryAllowed) {
-            if (const auto claims = idTokenClaims(*accessToken)) {
-              const auto exp = claims->find("exp");
-              if (exp != claims->end() && exp->is_number() &&
-                  exp->get<double>() <=
-                      std::chrono::duration<double>((receivedAt + kTokenMargin).time_since_epoch())
-                          .count()) {
-                return refreshTokens(user, false, std::move(done));
-              }
-            }
-          }
-          tokens.accessToken = *accessToken;
-          tokens.expiry.reset();
-          if (const auto it = reply.value->find("expires_in"); it != reply.value->end()) {
-            if (const auto lifetime = lifetimeOf(*it)) tokens.expiry = receivedAt + *lifetime;
-          }
-        }
-        if (const auto refresh = stringOf(*reply.value, "refresh_token");
-            refresh && !refresh->empty()) {
-          tokens.refreshToken = *refresh;
-        }
-        if (!(tokens == user.tokens)) {
-          if (auto error = updateTokens(uid, tokens)) {
-            return done(Outcome<std::string>::failure(*error));
-          }
-        }
-        done(Outcome<std::string>::success(tokens.accessToken));
-      });
 }
 
 void Auth::getIdToken(bool forceRefresh, Completion<std::string> completion) {
@@ -742,28 +743,39 @@ void Auth::getIdToken(bool forceRefresh, Completion<std::string> completion) {
   });
 }
 
+void Auth::getToken(bool forceRefresh, AuthTokenProvider::TokenCompletion done) {
+  queue_->post([this, forceRefresh, done = std::move(done)]() mutable {
+    autoRefresh_->enable();
+    if (!currentUserTokens()) {
+      return post([done = std::move(done)] { done(std::nullopt, std::nullopt); });
+    }
+    accessToken(forceRefresh, [this, done = std::move(done)](Outcome<std::string> token) {
+      post([done, token = std::move(token)] { done(token.value, token.error); });
+    });
+  });
+}
+
 void Auth::getIdTokenResult(const User& user, bool forceRefresh,
                             Completion<AuthTokenResult> completion) {
+  std::shared_ptr<TokenService> service;
   {
     std::lock_guard lock(stateMutex_);
     if (!current_ || current_->profile.uid != user.uid) {
       return deliver(completion,
                      Outcome<AuthTokenResult>::failure(authError(AuthErrorCode::kNullUser)));
     }
-    // A valid token needs no trip through the work queue.
-    const auto& tokens = current_->tokens;
-    if (!forceRefresh && tokens.expiry && *tokens.expiry > now() + kTokenMargin) {
-      return deliver(completion, decodeIdToken(tokens.accessToken));
+    service = currentTokens_;
+  }
+  // A valid token needs no trip through the work queue.
+  if (!forceRefresh) {
+    if (const auto token = service->validAccessToken()) {
+      return deliver(completion, service->tokenResultOf(*token));
     }
   }
-  queue_->post([this, forceRefresh, completion = std::move(completion)]() mutable {
-    accessToken(forceRefresh,
-                [this, completion = std::move(completion)](Outcome<std::string> token) {
-                  if (!token.value)
-                    return deliver(completion, Outcome<AuthTokenResult>::failure(*token.error));
-                  deliver(completion, decodeIdToken(*token.value));
-                });
-  });
+  service->fetchTokenResult(
+      forceRefresh, [this, completion = std::move(completion)](Outcome<AuthTokenResult> result) {
+        deliver(completion, result);
+      });
 }
 
 // --- Email links and account operations ---------------------------------------------------------

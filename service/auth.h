@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/keychain/keychain.h"
+#include "platform/lifecycle/application_notifications.h"
 #include "service/auth_client.h"
 #include "service/backend.h"
 #include "service/calls.h"
@@ -24,6 +25,10 @@
 #include "service/options.h"
 #include "service/recaptcha.h"
 #include "service/request_frame.h"
+#include "service/token/renewal_timer.h"
+#include "service/token/token_auto_refresh.h"
+#include "service/token/token_provider.h"
+#include "service/token/token_service.h"
 #include "service/user_store.h"
 
 namespace service {
@@ -52,9 +57,13 @@ struct ClientSettings {
   std::shared_ptr<AppCheckSource> appCheck;
   std::shared_ptr<RecaptchaLibrary> recaptcha;
   std::shared_ptr<platform::Keychain> keychain;  // one in the data folder when empty
+  // Background renewal of ID tokens: a timer on the work queue and the application's life-cycle
+  // notifications when empty.
+  std::shared_ptr<RenewalTimer> renewalTimer;
+  platform::ApplicationNotificationCenter* notifications = nullptr;
 };
 
-class Auth final : public AuthClient {
+class Auth final : public AuthClient, public AuthTokenProvider {
  public:
   // The client of the app with `options`; null when the options hold no API key.
   static std::unique_ptr<Auth> create(const Options& options, ClientEnvironment environment,
@@ -122,6 +131,10 @@ class Auth final : public AuthClient {
   // The current ID token, refreshed first when it is due (or always with `forceRefresh`).
   void getIdToken(bool forceRefresh, Completion<std::string> completion);
 
+  // The token provider: the current ID token (nothing without a user); the first call switches
+  // background renewal on.
+  void getToken(bool forceRefresh, AuthTokenProvider::TokenCompletion done) override;
+
   // The settings as the next request will see them.
   std::optional<std::string> languageCode() const;
   std::optional<std::string> emulatorHostAndPort() const;
@@ -137,7 +150,7 @@ class Auth final : public AuthClient {
     std::optional<AuthCredential> credential;
     bool anonymous = false;
   };
-  using TokenCompletion = std::function<void(Outcome<std::string>)>;
+  using AccessTokenCompletion = std::function<void(Outcome<std::string>)>;
 
   std::chrono::system_clock::time_point now() const;
   FrameSettings frameSettings() const;
@@ -155,8 +168,8 @@ class Auth final : public AuthClient {
                    Completion<AuthDataResult> done);
   void completeLink(const std::string& uid, const Json& reply, SignInFacts facts,
                     Completion<AuthDataResult> done);
-  void accessToken(bool forceRefresh, TokenCompletion done);
-  void refreshTokens(const StoredUser& user, bool retryAllowed, TokenCompletion done);
+  // The current user's ID token, from its token service.
+  void accessToken(bool forceRefresh, AccessTokenCompletion done);
 
   // --- Account operations (work queue) ---------------------------------------------------------
   using Done = std::function<void(std::optional<Error>)>;
@@ -181,10 +194,19 @@ class Auth final : public AuthClient {
 
   // Makes `user` the current user: stores it, then reports the change.
   std::optional<Error> adopt(StoredUser user);
-  // Replaces the tokens of the current user when it is still `uid`.
-  std::optional<Error> updateTokens(const std::string& uid, const TokenState& tokens);
   // Signs `uid` out when an error says its session is gone.
   void applyInvalidTokenRule(const std::string& uid, const Error& error);
+  void signOutIfCurrent(const std::string& uid);
+
+  // The token service of a newly current user, renewing through the token call.
+  std::shared_ptr<TokenService> makeTokenService(const std::string& uid, StoredTokens tokens);
+  // A refresh of `service` changed its tokens: stores and reports them while it is current.
+  std::optional<Error> tokensChanged(TokenService& service);
+  // Replaces the current user (and its token service); nothing signs out.
+  void setCurrentLocked(std::optional<StoredUser> user);
+  // The current user as it is to be stored, with its live tokens.
+  StoredUser recordLocked() const;
+  std::optional<CurrentUserTokens> currentUserTokens() const;
   void notifyChangesLocked();
   void post(std::function<void()> work);
 
@@ -210,6 +232,7 @@ class Auth final : public AuthClient {
   std::mutex persistMutex_;
   mutable std::mutex stateMutex_;
   std::optional<StoredUser> current_;
+  std::shared_ptr<TokenService> currentTokens_;  // set exactly when `current_` is
   std::optional<std::string> notifiedUid_;
   std::optional<std::string> notifiedToken_;
   ListenerHandle nextHandle_ = 1;
@@ -221,8 +244,7 @@ class Auth final : public AuthClient {
   std::unique_ptr<HttpFetcher> fetcher_;
   std::unique_ptr<Backend> backend_;
   std::unique_ptr<RecaptchaVerifier> recaptcha_;
-  // Refreshes running, by the ID token they replace (work queue only).
-  std::map<std::string, std::vector<TokenCompletion>> refreshing_;
+  std::shared_ptr<TokenAutoRefresh> autoRefresh_;  // used on the work queue
 };
 
 template <typename T>

@@ -9,7 +9,7 @@
 namespace service {
 namespace {
 
-using Clock = std::chrono::system_clock;
+using SystemClock = std::chrono::system_clock;
 
 std::optional<std::string> nonEmptyString(const Json& object, const char* key) {
   const auto it = object.find(key);
@@ -30,12 +30,17 @@ std::optional<Error> Auth::modifyCurrent(const std::string& uid,
   {
     std::lock_guard lock(stateMutex_);
     if (!current_ || current_->profile.uid != uid) return std::nullopt;
-    updated = *current_;
+    updated = recordLocked();
   }
+  const StoredTokens tokensBefore = updated.tokens;
   change(updated);
   if (auto error = store_.save(updated)) return error;
   std::lock_guard lock(stateMutex_);
   if (current_ && current_->profile.uid == uid) {
+    // New tokens from a reply replace the live ones of the token service.
+    if (updated.tokens != tokensBefore && currentTokens_) {
+      currentTokens_->state().replace(updated.tokens);
+    }
     current_ = std::move(updated);
     notifyChangesLocked();
   }
@@ -46,7 +51,7 @@ std::optional<Error> Auth::adoptReplyTokens(const std::string& uid, const Json& 
   const auto idToken = nonEmptyString(reply, "idToken");
   const auto refreshToken = nonEmptyString(reply, "refreshToken");
   if (!idToken || !refreshToken) return std::nullopt;
-  std::optional<Clock::time_point> expiry;
+  std::optional<SystemClock::time_point> expiry;
   if (const auto it = reply.find("expiresIn"); it != reply.end()) {
     if (const auto lifetime = lifetimeOf(*it)) expiry = now() + *lifetime;
   }
@@ -335,7 +340,7 @@ void Auth::deleteUser(const User& user, ErrorCompletion completion) {
             if (isCurrent) {
               error = store_.clear();
               std::lock_guard lock(stateMutex_);
-              current_.reset();
+              setCurrentLocked(std::nullopt);
               notifyChangesLocked();
             }
           }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "service/errors.h"
+#include "service/token/token_call.h"
 
 namespace service {
 namespace {
@@ -371,10 +372,10 @@ ServiceRequest revokeTokenRequest(const std::string& authorizationCode,
               Base::kV2);
 }
 
-ServiceRequest secureTokenRequest(const std::string& refreshToken) {
+ServiceRequest secureTokenRequest(const std::optional<std::string>& refreshToken) {
   ServiceRequest request;
   request.base = Base::kSecureToken;
-  request.body = JSObject{{"grantType", "refresh_token"}, {"refreshToken", refreshToken}};
+  request.body = tokenRequestBody(refreshToken);
   return request;
 }
 

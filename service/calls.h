@@ -139,7 +139,8 @@ ServiceRequest revokeTokenRequest(const std::string& authorizationCode, const st
 
 // --- Tokens and reCAPTCHA configuration -------------------------------------------------------
 
-ServiceRequest secureTokenRequest(const std::string& refreshToken);
+// The token call of the secure token host (left without "refreshToken" when there is none).
+ServiceRequest secureTokenRequest(const std::optional<std::string>& refreshToken);
 
 ServiceRequest recaptchaConfigRequest(const Tenant& tenant);
 

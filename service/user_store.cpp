@@ -89,7 +89,7 @@ std::string encodeStoredUser(const StoredUser& stored) {
   out["hasPassword"] = stored.hasPassword;
   out["mfaInfo"] = stored.mfaInfo;
   out["accessToken"] = stored.tokens.accessToken;
-  out["refreshToken"] = stored.tokens.refreshToken;
+  out["refreshToken"] = stored.tokens.refreshToken.value_or("");
   if (stored.tokens.expiry) out["expirationDate"] = secondsSinceEpoch(*stored.tokens.expiry);
   // Texts that are not UTF-8 are replaced rather than failing the write.
   return out.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -118,13 +118,12 @@ std::optional<StoredUser> decodeStoredUser(const std::string& text) {
   stored.hasPassword = reader.boolean("hasPassword");
   stored.tokens.accessToken = reader.string("accessToken");
   stored.tokens.refreshToken = reader.string("refreshToken");
+  // Clamped: a damaged record must not overflow the clock.
   if (const auto expiry = reader.number("expirationDate")) {
-    stored.tokens.expiry = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::duration<double>(*expiry)));
+    stored.tokens.expiry = timeFromSecondsSince1970(*expiry);
   }
   if (!reader.ok() || user.uid.empty() || stored.tokens.accessToken.empty() ||
-      stored.tokens.refreshToken.empty()) {
+      stored.tokens.refreshToken->empty()) {
     return std::nullopt;
   }
   if (const auto mfa = parsed.find("mfaInfo"); mfa != parsed.end() && mfa->is_array()) {

@@ -9,23 +9,16 @@
 #include <string>
 
 #include "platform/keychain/keychain.h"
+#include "service/token/token_state.h"
 #include "service/types.h"
 
 namespace service {
-
-struct TokenState {
-  std::string accessToken;
-  std::optional<std::chrono::system_clock::time_point> expiry;
-  std::string refreshToken;
-
-  bool operator==(const TokenState&) const = default;
-};
 
 struct StoredUser {
   User profile;
   bool hasPassword = false;
   Json mfaInfo = Json::array();
-  TokenState tokens;
+  StoredTokens tokens;  // as last stored; the current user's live tokens are its token service's
 };
 
 // The user as JSON for the store, and back; nothing when the text is not a whole user record.

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "service/errors.h"
-#include "service/id_token.h"
+#include "service/token/id_token.h"
 #include "tests/support/auth_harness.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "service/email_link.h"
-#include "service/id_token.h"
+#include "service/token/id_token.h"
 
 namespace {
 

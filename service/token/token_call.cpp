@@ -1,0 +1,53 @@
+#include "service/token/token_call.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "service/token/token_errors.h"
+
+namespace service {
+
+namespace {
+
+std::optional<std::string> stringMember(const Json& object, const char* name) {
+  const auto member = object.find(name);
+  if (member == object.end() || !member->is_string()) return std::nullopt;
+  return member->get<std::string>();
+}
+
+}  // namespace
+
+platform::JSObject tokenRequestBody(const std::optional<std::string>& refreshToken) {
+  platform::JSObject body = platform::JSObject::object();
+  body["grantType"] = "refresh_token";
+  if (refreshToken) body["refreshToken"] = *refreshToken;
+  return body;
+}
+
+Outcome<TokenReply> decodeTokenReply(const Json& reply) {
+  if (!reply.is_object()) return Outcome<TokenReply>::failure(unusableTokenReplyError(reply));
+  auto accessToken = stringMember(reply, "access_token");
+  if (!accessToken || accessToken->empty()) {
+    return Outcome<TokenReply>::failure(unusableTokenReplyError(reply));
+  }
+  TokenReply decoded;
+  decoded.accessToken = std::move(*accessToken);
+  decoded.expiresIn = stringMember(reply, "expires_in");
+  if (const auto expiresIn = reply.find("expires_in");
+      !decoded.expiresIn && expiresIn != reply.end() && expiresIn->is_number()) {
+    decoded.expiresIn = expiresIn->dump();  // the lifetime sent as a JSON number
+  }
+  decoded.idToken = stringMember(reply, "id_token");
+  decoded.refreshToken = stringMember(reply, "refresh_token");
+  return Outcome<TokenReply>::success(std::move(decoded));
+}
+
+std::optional<double> parseExpiresIn(const std::string& text) {
+  double seconds = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, failure] = std::from_chars(text.data(), end, seconds);
+  if (failure != std::errc() || stop != end || !std::isfinite(seconds)) return std::nullopt;
+  return seconds;
+}
+
+}  // namespace service

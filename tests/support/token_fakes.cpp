@@ -1,0 +1,92 @@
+#include "tests/support/token_fakes.h"
+
+namespace testing_support {
+
+ManualClock::ManualClock(double secondsSince1970)
+    : now_(service::timeFromSecondsSince1970(secondsSince1970)) {}
+
+service::TimePoint ManualClock::now() const {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+void ManualClock::set(service::TimePoint time) {
+  std::lock_guard lock(mutex_);
+  now_ = time;
+}
+
+void ManualClock::advance(std::chrono::duration<double> by) {
+  std::lock_guard lock(mutex_);
+  now_ += std::chrono::duration_cast<service::TimePoint::duration>(by);
+}
+
+service::Clock ManualClock::clock() const {
+  return [this] { return now(); };
+}
+
+void ManualRenewalTimer::runAfter(std::chrono::seconds delay, std::function<void()> work) {
+  std::lock_guard lock(mutex_);
+  delays_.push_back(delay);
+  waiting_.push_back({delay, std::move(work)});
+}
+
+std::vector<std::chrono::seconds> ManualRenewalTimer::delays() const {
+  std::lock_guard lock(mutex_);
+  return delays_;
+}
+
+std::size_t ManualRenewalTimer::pendingCount() const {
+  std::lock_guard lock(mutex_);
+  return waiting_.size();
+}
+
+bool ManualRenewalTimer::fireNext() {
+  std::function<void()> work;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) return false;
+    work = std::move(waiting_.front().work);
+    waiting_.erase(waiting_.begin());
+  }
+  if (work) work();
+  return true;
+}
+
+std::string base64UrlEncode(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string text;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned value = static_cast<unsigned char>(bytes[i]) << 16 |
+                           static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                           static_cast<unsigned char>(bytes[i + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6) text += kAlphabet[(value >> shift) & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    unsigned value = static_cast<unsigned char>(bytes[i]) << 16;
+    if (rest == 2) value |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    text += kAlphabet[(value >> 18) & 63];
+    text += kAlphabet[(value >> 12) & 63];
+    if (rest == 2) text += kAlphabet[(value >> 6) & 63];
+  }
+  return text;
+}
+
+std::string makeIdToken(const platform::Json& payload) {
+  return base64UrlEncode(R"({"alg":"none","typ":"JWT"})") + "." + base64UrlEncode(payload.dump()) +
+         ".c2lnbmF0dXJl";
+}
+
+std::string makeIdToken(double expiresAt, std::string_view uid, std::string_view provider) {
+  return makeIdToken(platform::Json{{"iss", "https://securetoken.google.com/demo-authshell"},
+                                    {"sub", uid},
+                                    {"user_id", uid},
+                                    {"auth_time", expiresAt - 3600},
+                                    {"iat", expiresAt - 3600},
+                                    {"exp", expiresAt},
+                                    {"firebase", {{"sign_in_provider", provider}}}});
+}
+
+}  // namespace testing_support
