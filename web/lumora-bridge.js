@@ -152,10 +152,15 @@ class Connection {
   request(message) {
     if (this.lost) return Promise.reject(this.lost);
     const callbackId = String(this.nextCallbackId++);
+    let frame;
+    try {
+      frame = JSON.stringify({ type: message.type, callbackId, ...message });
+    } catch (error) {
+      return Promise.reject(new BridgeError(`The options cannot be sent as JSON: ${error.message}`));
+    }
     const answer = new Promise((resolve, reject) => {
       this.pending.set(callbackId, { resolve, reject });
     });
-    const frame = JSON.stringify({ type: message.type, callbackId, ...message });
     if (this.plugins) {
       this.socket.send(frame);
     } else {

@@ -98,7 +98,7 @@ std::optional<KeychainError> Keychain::openFileLocked() {
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 5000);
-  for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", kSchema}) {
+  for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", kSchema}) {
     status = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
     if (status != SQLITE_OK) {
       KeychainError error = errorFrom(db_, "sqlite3_exec", status);

@@ -1,8 +1,9 @@
 // The device keychain: generic password items (service, account) -> data, kept across launches in
-// one SQLite file in the app's data folder (mode 0600). Every write is one SQLite transaction, so
-// a killed process leaves either the old or the new item, never a torn one. A file that is not a
-// database (or is damaged) is moved aside, never deleted, and a fresh store is started. Safe to use
-// from several threads.
+// one SQLite file in the app's data folder (mode 0600). Every write is one SQLite transaction in
+// write-ahead-log mode, so a killed process leaves either the old or the new item, never a torn
+// one; a committed write is not synced to the disk at once (a power cut may take the store back to
+// an earlier, whole state). A file that is not a database (or is damaged) is moved aside, never
+// deleted, and a fresh store is started. Safe to use from several threads.
 #pragma once
 
 #include <filesystem>

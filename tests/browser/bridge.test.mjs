@@ -85,6 +85,16 @@ describe('the page through the bridge', () => {
         Promise.all([window.auth.getTenantId(), window.auth.getCurrentUser()]),
       );
       assert.deepEqual(answers, [{ tenantId: null }, { user: null }]);
+      // Options that JSON cannot carry are refused on the page, as a rejection.
+      const refused = await page.evaluate(() =>
+        window.auth.getTenantId({ big: 1n }).then(
+          () => null,
+          (error) => ({ isError: error instanceof Error, message: error.message, code: error.code }),
+        ),
+      );
+      assert.equal(refused.isError, true);
+      assert.match(refused.message, /^The options cannot be sent as JSON: /);
+      assert.equal(refused.code, undefined);
     });
   });
 

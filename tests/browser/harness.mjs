@@ -19,8 +19,11 @@ function appBinary() {
  * A copy of the demo bundle whose public/ folder holds `pages` ({ 'index.html': text, … })
  * instead of the demo page. Removed with the app.
  */
+const madeBundles = new Set();
+
 export function bundleWithPages(pages) {
   const dir = mkdtempSync(join(tmpdir(), 'authshell-bundle-'));
+  madeBundles.add(dir);
   cpSync(join(sourceDir, 'bundle'), dir, { recursive: true });
   rmSync(join(dir, 'public'), { recursive: true, force: true });
   cpSync(join(sourceDir, 'bundle/public'), join(dir, 'public'), { recursive: true });
@@ -29,11 +32,18 @@ export function bundleWithPages(pages) {
 }
 
 /**
- * Starts the app and resolves once it printed its page address:
+ * Starts the app (with a fresh data folder unless `dataDir` is given) and resolves once it
+ * printed its page address:
  * { url, origin, port, token, dataDir, stop(), output() }.
  */
-export async function startApp({ bundle = join(sourceDir, 'bundle'), env = {}, args = [] } = {}) {
-  const dataDir = mkdtempSync(join(tmpdir(), 'authshell-data-'));
+export async function startApp({
+  bundle = join(sourceDir, 'bundle'),
+  env = {},
+  args = [],
+  dataDir: givenDataDir,
+} = {}) {
+  // A data folder given by the caller outlives the app (for restarts); the caller removes it.
+  const dataDir = givenDataDir ?? mkdtempSync(join(tmpdir(), 'authshell-data-'));
   const child = spawn(
     appBinary(),
     ['--bundle', bundle, '--data-dir', dataDir, '--port', '0', ...args],
@@ -68,8 +78,9 @@ export async function startApp({ bundle = join(sourceDir, 'bundle'), env = {}, a
         const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
         await exited;
         clearTimeout(timer);
-        rmSync(dataDir, { recursive: true, force: true });
-        if (bundle.startsWith(tmpdir())) rmSync(bundle, { recursive: true, force: true });
+        if (!givenDataDir) rmSync(dataDir, { recursive: true, force: true });
+        // Only copies made here go: the demo bundle itself may live under the temp folder too.
+        if (madeBundles.delete(bundle)) rmSync(bundle, { recursive: true, force: true });
       })();
       return stopped;
     },

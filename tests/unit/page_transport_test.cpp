@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 #include "app/AppDelegate.h"
 #include "app/SceneDelegate.h"
 #include "platform/app_environment.h"
+#include "platform/asio.h"
+#include "platform/bridge/logger.h"
 #include "platform/bridge/scene_event_proxy.h"
 #include "platform/bundle.h"
 #include "platform/transport/run_file.h"
@@ -21,6 +22,19 @@ namespace {
 
 using platform::JSObject;
 using platform::SceneEvent;
+
+// "Page: http://127.0.0.1:PORT/#token=TOKEN\n", with a port and 64 hex digits of token.
+bool isPageLine(const std::string& text) {
+  const std::string start = "Page: http://127.0.0.1:";
+  const std::string middle = "/#token=";
+  if (!text.starts_with(start) || !text.ends_with("\n")) return false;
+  const std::size_t slash = text.find(middle, start.size());
+  if (slash == std::string::npos || slash == start.size()) return false;
+  const std::string port = text.substr(start.size(), slash - start.size());
+  const std::string token = text.substr(slash + middle.size());
+  return port.find_first_not_of("0123456789") == std::string::npos && token.size() == 65 &&
+         token.find_first_not_of("0123456789abcdef") == 64;
+}
 
 TEST(PageTransportTest, EmulatorAddressesBecomeHostAndPort) {
   struct Case {
@@ -94,9 +108,7 @@ TEST(PageTransportTest, TheAppPrintsItsPageAndOpensPostedUrlsThroughItsSceneDele
 
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(platform::pageTransportFailed());
-  EXPECT_TRUE(std::regex_match(
-      out, std::regex("Page: http://127\\.0\\.0\\.1:[0-9]+/#token=[0-9a-f]{64}\n")))
-      << out;
+  EXPECT_TRUE(isPageLine(out)) << out;
   EXPECT_EQ(handOver, std::nullopt);
   auto events = platform::SceneEventProxy::shared().receivedEvents();
   ASSERT_EQ(events.size(), 2u);
@@ -110,6 +122,39 @@ TEST(PageTransportTest, TheAppPrintsItsPageAndOpensPostedUrlsThroughItsSceneDele
   // The run file leaves with the app.
   EXPECT_FALSE(platform::readRunFile(data.path()));
 
+  platform::BridgeViewController::setPageTransportFactory(nullptr);
+  platform::Bundle::setMain(nullptr);
+}
+
+// Last in this file: a failed start stays recorded for the rest of the process.
+TEST(PageTransportTest, AnAppWhosePortIsTakenSaysSoAndEnds) {
+  platform::asio::io_context context;
+  platform::asio::ip::tcp::acceptor taken(context, {platform::asio::ip::address_v4::loopback(), 0});
+  testing_support::ScratchFolder bundle;
+  testing_support::ScratchFolder data;
+  platform::Bundle::setMain(
+      std::make_shared<platform::Bundle>(platform::Bundle::atPath(bundle.path())));
+  platform::LaunchSettings settings;
+  settings.bundleFolder = bundle.path();
+  settings.dataFolder = data.path();
+  settings.flags = {{"port", std::to_string(taken.local_endpoint().port())}};
+  platform::setLaunchSettings(settings);
+  platform::ClassRegistry<platform::UIApplicationDelegate>::shared().add<AppDelegate>(
+      AppDelegate::kClassName);
+  platform::ClassRegistry<platform::UISceneDelegate>::shared().add<SceneDelegate>(
+      SceneDelegate::kClassName);
+  platform::installPageServerTransport();
+  platform::LogCapture log;
+
+  testing::internal::CaptureStdout();
+  platform::UIApplicationMain(0, nullptr, std::nullopt, AppDelegate::kClassName);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  EXPECT_TRUE(platform::pageTransportFailed());
+  EXPECT_TRUE(log.contains("[bridge] The page server cannot listen on 127.0.0.1:" +
+                           settings.flags["port"]));
+  EXPECT_TRUE(log.contains("The page cannot be served. The app stops."));
+  EXPECT_FALSE(platform::readRunFile(data.path()));
   platform::BridgeViewController::setPageTransportFactory(nullptr);
   platform::Bundle::setMain(nullptr);
 }

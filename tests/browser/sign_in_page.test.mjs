@@ -1,0 +1,105 @@
+// The demo page signs up, signs out and signs in against the local Authentication emulator through
+// the real bridge and the real authentication client. The emulator's address comes in
+// AUTHSHELL_EMULATOR (scripts/test sets it).
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchBrowser, startApp } from './harness.mjs';
+
+const emulator = process.env.AUTHSHELL_EMULATOR;
+
+let browser;
+before(async () => {
+  assert.ok(
+    emulator,
+    'AUTHSHELL_EMULATOR is not set: run scripts/test, or start the emulator with ' +
+      '`scripts/emulator start /tmp/some-dir` and export the host:port it prints.',
+  );
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+async function submit(page, form, fields) {
+  for (const [name, value] of Object.entries(fields)) {
+    await page.fill(`${form} [name="${name}"]`, value);
+  }
+  await page.click(`${form} button`);
+}
+
+test('the demo page signs up, signs out and signs in against the emulator', async () => {
+  const app = await startApp({ env: { AUTHSHELL_EMULATOR: emulator } });
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(app.url);
+    await page.waitForSelector('body[data-ready="true"]');
+    assert.equal(await page.isVisible('#emulator'), true, 'the page points the plugin at the emulator');
+    await page.waitForSelector('#user-summary[data-signed-in="false"]');
+
+    const email = `page-${randomBytes(6).toString('hex')}@example.com`;
+    await submit(page, '#sign-up', { email, password: 'secret-1' });
+    await page.waitForSelector('#user-summary[data-signed-in="true"]');
+    assert.match(await page.textContent('#user-summary'), new RegExp(`^${email} · password`));
+    await page.waitForFunction(() => document.querySelector('#claims').textContent.includes('"email"'));
+    const uid = JSON.parse(await page.textContent('#user')).uid;
+
+    await page.click('#sign-out');
+    await page.waitForSelector('#user-summary[data-signed-in="false"]');
+
+    // A wrong password reaches the page as the service's rejection.
+    await submit(page, '#sign-in', { email, password: 'wrong-1' });
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('#log .error')].some((entry) =>
+        entry.textContent.includes('auth/wrong-password'),
+      ),
+    );
+    assert.equal(await page.getAttribute('#user-summary', 'data-signed-in'), 'false');
+
+    await submit(page, '#sign-in', { email, password: 'secret-1' });
+    await page.waitForSelector('#user-summary[data-signed-in="true"]');
+    assert.equal(JSON.parse(await page.textContent('#user')).uid, uid);
+    const events = await page.$$eval('#log .event .head', (heads) => heads.map((h) => h.textContent));
+    assert.ok(events.filter((text) => text.includes(`authStateChange: ${uid}`)).length >= 2);
+    assert.ok(events.some((text) => text.includes('authStateChange: signed out')));
+    assert.ok(events.some((text) => text.includes('idTokenChange')));
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+    await app.stop();
+  }
+});
+
+test('a restarted app finds its user still signed in', async () => {
+  const dataDir = mkdtempSync(join(tmpdir(), 'authshell-data-'));
+  const context = await browser.newContext();
+  let app;
+  try {
+    app = await startApp({ env: { AUTHSHELL_EMULATOR: emulator }, dataDir });
+    let page = await context.newPage();
+    await page.goto(app.url);
+    await page.waitForSelector('body[data-ready="true"]');
+    await page.click('#sign-in-anonymously');
+    await page.waitForSelector('#user-summary[data-signed-in="true"]');
+    const uid = JSON.parse(await page.textContent('#user')).uid;
+    await page.close();
+    await app.stop();
+
+    app = await startApp({ env: { AUTHSHELL_EMULATOR: emulator }, dataDir });
+    page = await context.newPage();
+    await page.goto(app.url);
+    await page.waitForSelector('#user-summary[data-signed-in="true"]');
+    assert.equal(JSON.parse(await page.textContent('#user')).uid, uid);
+    assert.equal(await page.textContent('#user-summary'), 'anonymous · firebase');
+  } finally {
+    await context.close();
+    await app?.stop();
+    rmSync(dataDir, { recursive: true, force: true });
+  }
+});
