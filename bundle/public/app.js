@@ -79,12 +79,17 @@ document.addEventListener('submit', (event) => {
   const form = event.target;
   event.preventDefault();
   if (form.id === 'any-method') return callAnyMethod(form);
-  if (!form.dataset.method) return;
+  // A form's second button may call a sibling method with the same fields.
+  const method = event.submitter?.dataset.method ?? form.dataset.method;
+  if (!method) return;
+  let options;
   try {
-    call(form.dataset.method, optionsOf(form)).catch(() => {});
+    options = optionsOf(form);
   } catch (error) {
-    log('error', `✗ ${form.dataset.method}: ${error.message}`);
+    log('error', `✗ ${method}: ${error.message}`);
+    return;
   }
+  call(method, options).then((answer) => afterAnswer(method, options, answer), () => {});
 });
 
 document.addEventListener('click', (event) => {
@@ -92,12 +97,36 @@ document.addEventListener('click', (event) => {
   if (!button || button.form) return;
   const options = button.dataset.options ? JSON.parse(button.dataset.options) : {};
   call(button.dataset.method, options).then(
-    (answer) => {
-      if (button.dataset.method === 'getIdTokenResult') showTokenResult(answer);
-    },
+    (answer) => afterAnswer(button.dataset.method, options, answer),
     () => {},
   );
 });
+
+// Calls that change the signed-in user but keep its uid, so no authStateChange tells of them.
+const KEEPS_USER_CHANGES_IT = new Set([
+  'unlink',
+  'updateEmail',
+  'updatePassword',
+  'updateProfile',
+  'reload',
+  'applyActionCode',
+]);
+
+/** What the console does with an answer beyond logging it. */
+function afterAnswer(method, options, answer) {
+  if (method === 'getIdTokenResult') showTokenResult(answer);
+  // The sign-in needs the address the link went to again: keep it at hand.
+  if (method === 'sendSignInLinkToEmail') $('#email-link [name="email"]').value = options.email;
+  if (method.startsWith('link') || KEEPS_USER_CHANGES_IT.has(method)) refreshUser();
+}
+
+/** Shows the plugin's current user again (the console's own bookkeeping, so not logged). */
+function refreshUser() {
+  auth.getCurrentUser().then(
+    ({ user }) => showUser(user),
+    () => {},
+  );
+}
 
 function callAnyMethod(form) {
   let options;
