@@ -8,12 +8,14 @@
 #include "service/errors.h"
 #include "service/token/id_token.h"
 #include "tests/support/auth_harness.h"
+#include "tests/support/base64url.h"
 
 namespace {
 
 using service::AuthDataResult;
 using service::Completion;
 using testing_support::awaitSignIn;
+using testing_support::base64UrlEncode;
 using testing_support::ListenerLog;
 using testing_support::makeClient;
 using testing_support::TempDir;
@@ -38,23 +40,6 @@ std::string randomHex() {
 // Tests run in parallel against one emulator: every account has its own address.
 std::string uniqueEmail() { return "user-" + randomHex() + "@example.com"; }
 
-std::string base64Url(const std::string& text) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (unsigned char c : text) {
-    buffer = (buffer << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += alphabet[(buffer >> bits) & 63];
-    }
-  }
-  if (bits > 0) out += alphabet[(buffer << (6 - bits)) & 63];
-  return out;
-}
-
 // The emulator accepts unsigned custom tokens.
 std::string customToken(const std::string& uid, const service::Json& claims) {
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -67,7 +52,8 @@ std::string customToken(const std::string& uid, const service::Json& claims) {
                                  {"aud",
                                   "https://identitytoolkit.googleapis.com/"
                                   "google.identity.identitytoolkit.v1.IdentityToolkit"}};
-  return base64Url(R"({"alg":"none","typ":"JWT"})") + "." + base64Url(payload.dump()) + ".";
+  return base64UrlEncode(R"({"alg":"none","typ":"JWT"})") + "." + base64UrlEncode(payload.dump()) +
+         ".";
 }
 
 class EmulatorTest : public ::testing::Test {
