@@ -26,13 +26,7 @@ class AccountEmulatorTest : public ::testing::Test {
   }
 
   std::optional<service::Error> run(const std::function<void(ErrorCompletion)>& start) {
-    std::optional<std::optional<service::Error>> result;
-    start([&](std::optional<service::Error> error) { result = std::move(error); });
-    if (!platform::runMainQueueUntil([&] { return result.has_value(); },
-                                     std::chrono::seconds(20))) {
-      return service::Error::other("the completion did not arrive");
-    }
-    return *result;
+    return testing_support::awaitError(start, std::chrono::seconds(20));
   }
 
   service::User createUser(const std::string& email) {
