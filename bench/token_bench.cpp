@@ -7,26 +7,11 @@
 #include "platform/bridge/logger.h"
 #include "service/token/id_token.h"
 #include "service/token/token_service.h"
+#include "tests/support/base64url.h"
 
 namespace {
 
-std::string base64Url(const std::string& bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string text;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (const unsigned char c : bytes) {
-    buffer = (buffer << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      text += kAlphabet[(buffer >> bits) & 63];
-    }
-  }
-  if (bits > 0) text += kAlphabet[(buffer << (6 - bits)) & 63];
-  return text;
-}
+using testing_support::base64UrlEncode;
 
 // A token shaped like the service's: about 900 characters.
 std::string serviceLikeToken(double expiresAt) {
@@ -42,8 +27,8 @@ std::string serviceLikeToken(double expiresAt) {
       {"email_verified", false},
       {"firebase",
        {{"identities", {{"email", {"someone@example.com"}}}}, {"sign_in_provider", "password"}}}};
-  return base64Url(R"({"alg":"RS256","kid":"0123456789abcdef","typ":"JWT"})") + "." +
-         base64Url(claims.dump()) + "." + base64Url(std::string(256, '\x5a'));
+  return base64UrlEncode(R"({"alg":"RS256","kid":"0123456789abcdef","typ":"JWT"})") + "." +
+         base64UrlEncode(claims.dump()) + "." + base64UrlEncode(std::string(256, '\x5a'));
 }
 
 struct QuietLog {

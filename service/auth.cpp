@@ -216,19 +216,18 @@ std::optional<User> Auth::currentUser() const {
 }
 
 AuthClient::ListenerHandle Auth::addStateDidChangeListener(Listener listener) {
-  std::lock_guard lock(stateMutex_);
-  const ListenerHandle handle = nextHandle_++;
-  stateListeners_[handle] = listener;
-  std::optional<User> user;
-  if (current_) user = current_->profile;
-  post([listener = std::move(listener), user = std::move(user)] { listener(user); });
-  return handle;
+  return addListener(stateListeners_, std::move(listener));
 }
 
 AuthClient::ListenerHandle Auth::addIdTokenDidChangeListener(Listener listener) {
+  return addListener(tokenListeners_, std::move(listener));
+}
+
+AuthClient::ListenerHandle Auth::addListener(std::map<ListenerHandle, Listener>& listeners,
+                                             Listener listener) {
   std::lock_guard lock(stateMutex_);
   const ListenerHandle handle = nextHandle_++;
-  tokenListeners_[handle] = listener;
+  listeners[handle] = listener;
   std::optional<User> user;
   if (current_) user = current_->profile;
   post([listener = std::move(listener), user = std::move(user)] { listener(user); });

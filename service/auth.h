@@ -186,6 +186,8 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   void updateAccount(const User& user, AccountChange change,
                      std::function<void(const std::string& uid, Done)> afterwards,
                      ErrorCompletion completion);
+  // An account update whose final step reloads the account (email and password changes).
+  void updateAccountThenReload(const User& user, AccountChange change, ErrorCompletion completion);
   void sendOobCode(OobCodeRequest request, bool protectedStep, ErrorCompletion completion);
   // Changes the kept user `uid` (when it is still current) and stores it; reports any change.
   std::optional<Error> modifyCurrent(const std::string& uid,
@@ -210,6 +212,8 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   std::optional<CurrentUserTokens> currentUserTokens() const;
   void notifyChangesLocked();
   void post(std::function<void()> work);
+  // Adds `listener` to `listeners` and calls it soon with the current user.
+  ListenerHandle addListener(std::map<ListenerHandle, Listener>& listeners, Listener listener);
 
   template <typename T>
   void deliver(const Completion<T>& done, Outcome<T> outcome);

@@ -237,23 +237,25 @@ void Auth::updateAccount(const User& user, AccountChange change,
   });
 }
 
-void Auth::updateEmail(const User& user, const std::string& email, ErrorCompletion completion) {
-  AccountChange change;
-  change.email = email;
+void Auth::updateAccountThenReload(const User& user, AccountChange change,
+                                   ErrorCompletion completion) {
   updateAccount(
       user, std::move(change),
       [this](const std::string& uid, Done done) { reloadOnQueue(uid, std::move(done)); },
       std::move(completion));
 }
 
+void Auth::updateEmail(const User& user, const std::string& email, ErrorCompletion completion) {
+  AccountChange change;
+  change.email = email;
+  updateAccountThenReload(user, std::move(change), std::move(completion));
+}
+
 void Auth::updatePassword(const User& user, const std::string& password,
                           ErrorCompletion completion) {
   AccountChange change;
   change.password = password;
-  updateAccount(
-      user, std::move(change),
-      [this](const std::string& uid, Done done) { reloadOnQueue(uid, std::move(done)); },
-      std::move(completion));
+  updateAccountThenReload(user, std::move(change), std::move(completion));
 }
 
 void Auth::updateProfile(const User& user, const ProfileChange& change,

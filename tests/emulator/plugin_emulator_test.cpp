@@ -1,39 +1,23 @@
 // The page's road through the real plugin and client to the local Authentication emulator
 // (address in AUTHSHELL_EMULATOR): answers, events, and a restart that restores the user.
 #include <gtest/gtest.h>
-#include <openssl/rand.h>
-
-#include <cstdlib>
 
 #include "tests/support/auth_harness.h"
+#include "tests/support/emulator_peer.h"
 #include "tests/support/real_core_app.h"
 
 namespace {
 
 using platform::CallAnswer;
+using testing_support::emulatorAddress;
+using testing_support::kEmulatorNotSet;
 using testing_support::RealPlugin;
 using testing_support::TempDir;
-
-std::string emulatorAddress() {
-  const char* address = std::getenv("AUTHSHELL_EMULATOR");
-  return address != nullptr ? address : "";
-}
-
-std::string uniqueEmail() {
-  unsigned char bytes[8];
-  RAND_bytes(bytes, sizeof bytes);
-  std::string out = "page-";
-  for (unsigned char b : bytes) out += "0123456789abcdef"[b % 16];
-  return out + "@example.com";
-}
+using testing_support::uniqueEmail;
 
 class PluginEmulatorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(emulatorAddress().empty())
-        << "AUTHSHELL_EMULATOR is not set: run scripts/test, or start the emulator with "
-           "`scripts/emulator start /tmp/some-dir` and export the host:port it prints.";
-  }
+  void SetUp() override { ASSERT_FALSE(emulatorAddress().empty()) << kEmulatorNotSet; }
   TempDir dir;
 };
 
@@ -47,7 +31,7 @@ TEST_F(PluginEmulatorTest, ThePageSignsUpSignsOutAndSignsInAndHearsTheEvents) {
   EXPECT_TRUE(page.events("authStateChange")[0]["user"].is_null());
   EXPECT_TRUE(page.events("idTokenChange").empty());
 
-  const std::string email = uniqueEmail();
+  const std::string email = uniqueEmail("page");
   CallAnswer created =
       page.call("createUserWithEmailAndPassword", {{"email", email}, {"password", "secret-1"}});
   ASSERT_EQ(created.kind, CallAnswer::Kind::kResolve) << created.message;

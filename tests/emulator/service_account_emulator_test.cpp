@@ -1,79 +1,32 @@
 // The account operations of the real client against the local Authentication emulator (address
 // in AUTHSHELL_EMULATOR); mailed codes are read from the emulator's out-of-band code list.
-#include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <openssl/rand.h>
-
-#include <cstdlib>
 
 #include "service/errors.h"
 #include "tests/support/auth_harness.h"
+#include "tests/support/emulator_peer.h"
 
 namespace {
 
 using service::AuthDataResult;
 using service::ErrorCompletion;
 using service::Json;
+using testing_support::emulatorAddress;
+using testing_support::kEmulatorNotSet;
+using testing_support::lastOobCode;
 using testing_support::TempDir;
-
-std::string emulatorAddress() {
-  const char* address = std::getenv("AUTHSHELL_EMULATOR");
-  return address != nullptr ? address : "";
-}
-
-std::string uniqueEmail() {
-  unsigned char bytes[8];
-  RAND_bytes(bytes, sizeof bytes);
-  std::string out = "account-";
-  for (unsigned char b : bytes) out += "0123456789abcdef"[b % 16];
-  return out + "@example.com";
-}
-
-size_t collect(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
-}
-
-// The newest out-of-band code the emulator mailed to `email` for `requestType`.
-std::optional<Json> lastOobCode(const std::string& email, const std::string& requestType) {
-  const std::string url =
-      "http://" + emulatorAddress() + "/emulator/v1/projects/demo-authshell/oobCodes";
-  std::string body;
-  CURL* easy = curl_easy_init();
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-  curl_easy_perform(easy);
-  curl_easy_cleanup(easy);
-  const Json reply = Json::parse(body, nullptr, false);
-  if (!reply.is_object() || !reply.contains("oobCodes")) return std::nullopt;
-  std::optional<Json> found;
-  for (const auto& code : reply["oobCodes"]) {
-    if (code.value("email", "") == email && code.value("requestType", "") == requestType) {
-      found = code;
-    }
-  }
-  return found;
-}
+using testing_support::uniqueEmail;
 
 class AccountEmulatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(emulatorAddress().empty())
-        << "AUTHSHELL_EMULATOR is not set: run scripts/test, or start the emulator with "
-           "`scripts/emulator start /tmp/some-dir` and export the host:port it prints.";
+    ASSERT_FALSE(emulatorAddress().empty()) << kEmulatorNotSet;
     client = testing_support::makeClient(dir.path(), emulatorAddress());
     listeners.attach(*client);
   }
 
   std::optional<service::Error> run(const std::function<void(ErrorCompletion)>& start) {
-    std::optional<std::optional<service::Error>> result;
-    start([&](std::optional<service::Error> error) { result = std::move(error); });
-    if (!platform::runMainQueueUntil([&] { return result.has_value(); },
-                                     std::chrono::seconds(20))) {
-      return service::Error::other("the completion did not arrive");
-    }
-    return *result;
+    return testing_support::awaitError(start, std::chrono::seconds(20));
   }
 
   service::User createUser(const std::string& email) {
@@ -93,14 +46,14 @@ class AccountEmulatorTest : public ::testing::Test {
 };
 
 TEST_F(AccountEmulatorTest, ChangesProfileEmailAndPassword) {
-  const auto user = createUser(uniqueEmail());
+  const auto user = createUser(uniqueEmail("account"));
   service::ProfileChange profile;
   profile.displayName = "Ann";
   profile.photoUrl = std::optional<std::string>("https://example.com/ann.png");
   ASSERT_FALSE(run([&](auto done) { client->updateProfile(user, profile, done); }));
   EXPECT_EQ(client->currentUser()->displayName, "Ann");
 
-  const std::string email = uniqueEmail();
+  const std::string email = uniqueEmail("account");
   ASSERT_FALSE(run([&](auto done) { client->updateEmail(user, email, done); }));
   EXPECT_EQ(client->currentUser()->email, email);
   ASSERT_FALSE(run([&](auto done) { client->updatePassword(user, "secret-2", done); }));
@@ -115,7 +68,7 @@ TEST_F(AccountEmulatorTest, ChangesProfileEmailAndPassword) {
 }
 
 TEST_F(AccountEmulatorTest, VerifiesTheEmailAndResetsThePasswordWithMailedCodes) {
-  const std::string email = uniqueEmail();
+  const std::string email = uniqueEmail("account");
   const auto user = createUser(email);
   EXPECT_FALSE(user.emailVerified);
   ASSERT_FALSE(run([&](auto done) { client->sendEmailVerification(user, std::nullopt, done); }));
@@ -142,7 +95,7 @@ TEST_F(AccountEmulatorTest, SignsInAndLinksWithMailedSignInLinks) {
   service::ActionCodeSettings settings;
   settings.url = "https://app.example.com/finish";
   settings.handleCodeInApp = true;
-  const std::string email = uniqueEmail();
+  const std::string email = uniqueEmail("account");
   ASSERT_FALSE(run([&](auto done) { client->sendSignInLink(email, settings, done); }));
   const auto mailed = lastOobCode(email, "EMAIL_SIGNIN");
   ASSERT_TRUE(mailed.has_value());
@@ -159,7 +112,7 @@ TEST_F(AccountEmulatorTest, SignsInAndLinksWithMailedSignInLinks) {
   ASSERT_TRUE(testing_support::awaitSignIn([&](auto done) {
                 client->signInAnonymously(done);
               }).value.has_value());
-  const std::string other = uniqueEmail();
+  const std::string other = uniqueEmail("account");
   ASSERT_FALSE(run([&](auto done) { client->sendSignInLink(other, settings, done); }));
   const auto second = lastOobCode(other, "EMAIL_SIGNIN");
   ASSERT_TRUE(second.has_value());
@@ -173,7 +126,7 @@ TEST_F(AccountEmulatorTest, SignsInAndLinksWithMailedSignInLinks) {
 }
 
 TEST_F(AccountEmulatorTest, ListsMethodsUnlinksAndDeletes) {
-  const std::string email = uniqueEmail();
+  const std::string email = uniqueEmail("account");
   auto user = createUser(email);
   const auto methods = testing_support::await<std::vector<std::string>>(
       [&](auto done) { client->fetchSignInMethods(email, done); });

@@ -1,81 +1,30 @@
 // The real client against the local Authentication emulator, whose address (host:port) comes in
 // AUTHSHELL_EMULATOR (scripts/test sets it; by hand: scripts/emulator start /tmp/some-dir).
 #include <gtest/gtest.h>
-#include <openssl/rand.h>
-
-#include <cstdlib>
 
 #include "service/errors.h"
 #include "service/token/id_token.h"
 #include "tests/support/auth_harness.h"
+#include "tests/support/emulator_peer.h"
 
 namespace {
 
 using service::AuthDataResult;
 using service::Completion;
 using testing_support::awaitSignIn;
+using testing_support::customToken;
+using testing_support::emulatorAddress;
+using testing_support::kEmulatorNotSet;
 using testing_support::ListenerLog;
 using testing_support::makeClient;
+using testing_support::randomHex;
 using testing_support::TempDir;
-
-std::string emulatorAddress() {
-  const char* address = std::getenv("AUTHSHELL_EMULATOR");
-  return address != nullptr ? address : "";
-}
-
-std::string randomHex() {
-  unsigned char bytes[8];
-  RAND_bytes(bytes, sizeof bytes);
-  std::string out;
-  for (unsigned char b : bytes) {
-    static const char* digits = "0123456789abcdef";
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
-// Tests run in parallel against one emulator: every account has its own address.
-std::string uniqueEmail() { return "user-" + randomHex() + "@example.com"; }
-
-std::string base64Url(const std::string& text) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (unsigned char c : text) {
-    buffer = (buffer << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += alphabet[(buffer >> bits) & 63];
-    }
-  }
-  if (bits > 0) out += alphabet[(buffer << (6 - bits)) & 63];
-  return out;
-}
-
-// The emulator accepts unsigned custom tokens.
-std::string customToken(const std::string& uid, const service::Json& claims) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  const service::Json payload = {{"uid", uid},
-                                 {"claims", claims},
-                                 {"iat", now},
-                                 {"exp", now + 3600},
-                                 {"aud",
-                                  "https://identitytoolkit.googleapis.com/"
-                                  "google.identity.identitytoolkit.v1.IdentityToolkit"}};
-  return base64Url(R"({"alg":"none","typ":"JWT"})") + "." + base64Url(payload.dump()) + ".";
-}
+using testing_support::uniqueEmail;
 
 class EmulatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(emulatorAddress().empty())
-        << "AUTHSHELL_EMULATOR is not set: run scripts/test, or start the emulator with "
-           "`scripts/emulator start /tmp/some-dir` and export the host:port it prints.";
+    ASSERT_FALSE(emulatorAddress().empty()) << kEmulatorNotSet;
     client = makeClient(dir.path(), emulatorAddress());
     listeners.attach(*client);
   }
@@ -102,7 +51,7 @@ class EmulatorTest : public ::testing::Test {
 };
 
 TEST_F(EmulatorTest, SignsUpSignsOutAndSignsInWithTheEventsEachCauses) {
-  const std::string email = uniqueEmail();
+  const std::string email = uniqueEmail("user");
   auto created = createUser(email, "secret-1");
   ASSERT_TRUE(created.value.has_value()) << created.error->message;
   ASSERT_TRUE(created.value->user.has_value());
@@ -134,7 +83,7 @@ TEST_F(EmulatorTest, SignsUpSignsOutAndSignsInWithTheEventsEachCauses) {
 }
 
 TEST_F(EmulatorTest, ServiceRefusalsArriveWithTheirCodesAndChangeNothing) {
-  const std::string email = uniqueEmail();
+  const std::string email = uniqueEmail("user");
   ASSERT_TRUE(createUser(email, "secret-1").value.has_value());
   ASSERT_FALSE(client->signOut().has_value());
   platform::drainMainQueue();
@@ -148,9 +97,9 @@ TEST_F(EmulatorTest, ServiceRefusalsArriveWithTheirCodesAndChangeNothing) {
   const std::vector<Case> cases = {
       {"wrong password", [&] { return signIn(email, "wrong-1"); }, 17009,
        service::defaultMessage(service::AuthErrorCode::kWrongPassword)},
-      {"unknown email", [&] { return signIn(uniqueEmail(), "secret-1"); }, 17011,
+      {"unknown email", [&] { return signIn(uniqueEmail("user"), "secret-1"); }, 17011,
        service::defaultMessage(service::AuthErrorCode::kUserNotFound)},
-      {"weak password", [&] { return createUser(uniqueEmail(), "12"); }, 17026,
+      {"weak password", [&] { return createUser(uniqueEmail("user"), "12"); }, 17026,
        "The password must be 6 characters long or more."},
       {"duplicate email", [&] { return createUser(email, "secret-2"); }, 17007,
        "The email address is already in use by another account."},
@@ -187,7 +136,7 @@ TEST_F(EmulatorTest, SignsInAnonymouslyOnceAndLinksAPasswordToThatUser) {
   EXPECT_FALSE(second.value->credential.has_value());
   const auto tokensBefore = listeners.tokens.size();
 
-  const std::string email = uniqueEmail();
+  const std::string email = uniqueEmail("user");
   auto linked = awaitSignIn([&](Completion<AuthDataResult> done) {
     client->link(*client->currentUser(), service::AuthClient::emailCredential(email, "secret-1"),
                  std::move(done));
@@ -250,7 +199,7 @@ TEST_F(EmulatorTest, SignsInWithACustomTokenAndReportsItsClaims) {
 }
 
 TEST_F(EmulatorTest, ARestartedClientRestoresTheUserBeforeItsFirstListenerCall) {
-  const std::string email = uniqueEmail();
+  const std::string email = uniqueEmail("user");
   auto created = createUser(email, "secret-1");
   ASSERT_TRUE(created.value.has_value());
   const std::string uid = created.value->user->uid;

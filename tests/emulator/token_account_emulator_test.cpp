@@ -3,15 +3,12 @@
 // renewals, custom claims, every maintenance method with the events it causes, the email-link
 // round trip with links read from the emulator's out-of-band code list, and a session that the
 // service no longer knows.
-#include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <openssl/rand.h>
-
-#include <cstdlib>
 
 #include "platform/bridge/logger.h"
 #include "service/token/id_token.h"
 #include "tests/support/auth_harness.h"
+#include "tests/support/emulator_peer.h"
 #include "tests/support/real_core_app.h"
 #include "tests/support/token_fakes.h"
 
@@ -20,74 +17,19 @@ namespace {
 using platform::CallAnswer;
 using platform::JSObject;
 using service::Json;
+using testing_support::customToken;
+using testing_support::emulatorAddress;
+using testing_support::kEmulatorNotSet;
+using testing_support::lastOobCode;
+using testing_support::randomHex;
 using testing_support::RealPlugin;
 using testing_support::TempDir;
-
-std::string emulatorAddress() {
-  const char* address = std::getenv("AUTHSHELL_EMULATOR");
-  return address != nullptr ? address : "";
-}
-
-std::string randomHex() {
-  unsigned char bytes[8];
-  RAND_bytes(bytes, sizeof bytes);
-  std::string out;
-  for (unsigned char b : bytes) out += "0123456789abcdef"[b % 16];
-  return out;
-}
-
-// Tests run in parallel against one emulator: every account has its own address.
-std::string uniqueEmail() { return "tokens-" + randomHex() + "@example.com"; }
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
-}
-
-// The newest out-of-band code the emulator mailed to `email` for `requestType`.
-std::optional<Json> lastOobCode(const std::string& email, const std::string& requestType) {
-  const std::string url =
-      "http://" + emulatorAddress() + "/emulator/v1/projects/demo-authshell/oobCodes";
-  std::string body;
-  CURL* easy = curl_easy_init();
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-  curl_easy_perform(easy);
-  curl_easy_cleanup(easy);
-  const Json reply = Json::parse(body, nullptr, false);
-  if (!reply.is_object() || !reply.contains("oobCodes")) return std::nullopt;
-  std::optional<Json> found;
-  for (const auto& code : reply["oobCodes"]) {
-    if (code.value("email", "") == email && code.value("requestType", "") == requestType) {
-      found = code;
-    }
-  }
-  return found;
-}
-
-// The emulator accepts unsigned custom tokens.
-std::string customToken(const std::string& uid, const Json& claims) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
-  const Json payload = {{"uid", uid},
-                        {"claims", claims},
-                        {"iat", now},
-                        {"exp", now + 3600},
-                        {"aud",
-                         "https://identitytoolkit.googleapis.com/"
-                         "google.identity.identitytoolkit.v1.IdentityToolkit"}};
-  return testing_support::base64UrlEncode(R"({"alg":"none","typ":"JWT"})") + "." +
-         testing_support::base64UrlEncode(payload.dump()) + ".";
-}
+using testing_support::uniqueEmail;
 
 class TokenAccountEmulatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(emulatorAddress().empty())
-        << "AUTHSHELL_EMULATOR is not set: run scripts/test, or start the emulator with "
-           "`scripts/emulator start /tmp/some-dir` and export the host:port it prints.";
+    ASSERT_FALSE(emulatorAddress().empty()) << kEmulatorNotSet;
     page = std::make_unique<RealPlugin>(dir.path(), emulatorAddress());
     page->listen("authStateChange");
     page->listen("idTokenChange");
@@ -178,7 +120,7 @@ TEST_F(TokenAccountEmulatorTest, TheTokenResultCarriesTheCustomClaims) {
 }
 
 TEST_F(TokenAccountEmulatorTest, MaintenanceMethodsAndTheEventsTheyCause) {
-  const std::string email = uniqueEmail();
+  const std::string email = uniqueEmail("tokens");
   expectResolved("createUserWithEmailAndPassword", {{"email", email}, {"password", "secret-1"}});
   ASSERT_TRUE(platform::runMainQueueUntil([&] { return count("idTokenChange") == 1; }));
   const std::string uid = currentUser()["uid"];
@@ -187,7 +129,7 @@ TEST_F(TokenAccountEmulatorTest, MaintenanceMethodsAndTheEventsTheyCause) {
   EXPECT_EQ(currentUser()["displayName"], "Ann");
   EXPECT_EQ(currentUser()["photoUrl"], "https://example.com/ann.png");
 
-  const std::string newEmail = uniqueEmail();
+  const std::string newEmail = uniqueEmail("tokens");
   maintain("updateEmail", {{"newEmail", newEmail}});
   EXPECT_EQ(currentUser()["email"], newEmail);
   maintain("updatePassword", {{"newPassword", "secret-2"}});
@@ -229,7 +171,7 @@ TEST_F(TokenAccountEmulatorTest, MaintenanceMethodsAndTheEventsTheyCause) {
 
 TEST_F(TokenAccountEmulatorTest, SignsInAndLinksWithMailedSignInLinks) {
   const JSObject settings = {{"url", "https://app.example.com/finish"}, {"handleCodeInApp", true}};
-  const std::string email = uniqueEmail();
+  const std::string email = uniqueEmail("tokens");
   expectResolved("sendSignInLinkToEmail", {{"email", email}, {"actionCodeSettings", settings}});
   const auto mailed = lastOobCode(email, "EMAIL_SIGNIN");
   ASSERT_TRUE(mailed.has_value());
@@ -248,7 +190,7 @@ TEST_F(TokenAccountEmulatorTest, SignsInAndLinksWithMailedSignInLinks) {
   expectResolved("signOut");
   expectResolved("signInAnonymously");
   const std::string uid = currentUser()["uid"];
-  const std::string other = uniqueEmail();
+  const std::string other = uniqueEmail("tokens");
   expectResolved("sendSignInLinkToEmail", {{"email", other}, {"actionCodeSettings", settings}});
   const auto second = lastOobCode(other, "EMAIL_SIGNIN");
   ASSERT_TRUE(second.has_value());
@@ -265,7 +207,7 @@ TEST_F(TokenAccountEmulatorTest, SignsInAndLinksWithMailedSignInLinks) {
 }
 
 TEST_F(TokenAccountEmulatorTest, AnAccountDeletedElsewhereSignsThePageOutOnItsNextCall) {
-  const std::string email = uniqueEmail();
+  const std::string email = uniqueEmail("tokens");
   expectResolved("createUserWithEmailAndPassword", {{"email", email}, {"password", "secret-1"}});
   {
     // Another device signs in to the same account and deletes it.

@@ -52,6 +52,16 @@ service::Outcome<service::AuthDataResult> awaitSignIn(
   return await<service::AuthDataResult>(start);
 }
 
+std::optional<service::Error> awaitError(const std::function<void(service::ErrorCompletion)>& start,
+                                         std::chrono::milliseconds timeout) {
+  std::optional<std::optional<service::Error>> result;
+  start([&](std::optional<service::Error> error) { result = std::move(error); });
+  if (!platform::runMainQueueUntil([&] { return result.has_value(); }, timeout)) {
+    return service::Error::other("the completion did not arrive");
+  }
+  return *result;
+}
+
 void ListenerLog::attach(service::AuthClient& client) {
   client.addStateDidChangeListener([this](const std::optional<service::User>& user) {
     states.push_back(user ? user->uid : "-");

@@ -100,4 +100,10 @@ service::User sampleUser(const std::string& uid) {
   return user;
 }
 
+PluginHarness::Setup withSection(platform::Json section) {
+  PluginHarness::Setup setup;
+  setup.section = std::move(section);
+  return setup;
+}
+
 }  // namespace testing_support

@@ -80,4 +80,7 @@ class PluginHarness {
 // A signed-in user with every field filled.
 service::User sampleUser(const std::string& uid = "uid-1");
 
+// A setup that differs from the default only in the plugin's configuration section.
+PluginHarness::Setup withSection(platform::Json section);
+
 }  // namespace testing_support

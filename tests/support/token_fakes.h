@@ -14,6 +14,7 @@
 #include "platform/json.h"
 #include "service/token/renewal_timer.h"
 #include "service/token/token_clock.h"
+#include "tests/support/base64url.h"
 
 namespace testing_support {
 
@@ -59,8 +60,6 @@ class ManualRenewalTimer : public service::RenewalTimer {
   std::vector<Entry> waiting_;
 };
 
-// URL-safe base64 without padding.
-std::string base64UrlEncode(std::string_view bytes);
 // "<header>.<payload>.<signature>" with `payload` as the middle part, unsigned.
 std::string makeIdToken(const platform::Json& payload);
 // A token a sign-in would return: the usual claims with `exp` at `expiresAt` seconds since 1970.

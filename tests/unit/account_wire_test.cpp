@@ -75,12 +75,7 @@ class AccountWireTest : public ::testing::Test {
   }
 
   std::optional<service::Error> run(const std::function<void(ErrorCompletion)>& begin) {
-    std::optional<std::optional<service::Error>> result;
-    begin([&](std::optional<service::Error> error) { result = std::move(error); });
-    if (!platform::runMainQueueUntil([&] { return result.has_value(); })) {
-      return service::Error::other("the completion did not arrive");
-    }
-    return *result;
+    return testing_support::awaitError(begin);
   }
 
   std::vector<RecordedRequest> sent() const {

@@ -14,6 +14,7 @@ using service::AuthDataResult;
 using service::Error;
 using service::Outcome;
 using testing_support::PluginHarness;
+using testing_support::withSection;
 
 const char* kNulls = R"(resolve {"user":null,"credential":null,"additionalUserInfo":null})";
 
@@ -37,12 +38,6 @@ service::AuthCredential googleCredential() {
   credential.idToken = "google-id";
   credential.accessToken = "google-access";
   return credential;
-}
-
-PluginHarness::Setup withSection(Json section) {
-  PluginHarness::Setup setup;
-  setup.section = std::move(section);
-  return setup;
 }
 
 TEST(EmailSignInTest, TheCurrentUserAnswerIgnoresTheClientsResult) {

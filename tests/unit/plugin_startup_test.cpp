@@ -16,6 +16,7 @@ namespace {
 using platform::JSObject;
 using platform::Json;
 using testing_support::PluginHarness;
+using testing_support::withSection;
 
 // Which of the six slots are filled, in declaration order.
 std::string slots(const plugin::FirebaseAuthentication& implementation) {
@@ -32,12 +33,6 @@ std::string slots(const plugin::FirebaseAuthentication& implementation) {
   mark(implementation.oAuthProviderHandler != nullptr, "oAuth");
   mark(implementation.phoneAuthProviderHandler != nullptr, "phone");
   return filled;
-}
-
-PluginHarness::Setup withSection(Json section) {
-  PluginHarness::Setup setup;
-  setup.section = std::move(section);
-  return setup;
 }
 
 TEST(ConfigurationTest, TheProvidersListAndSkipNativeAuthAreReadStrictly) {

@@ -47,12 +47,7 @@ class AccountTest : public ::testing::Test {
   }
 
   std::optional<service::Error> run(const std::function<void(ErrorCompletion)>& start) {
-    std::optional<std::optional<service::Error>> result;
-    start([&](std::optional<service::Error> error) { result = std::move(error); });
-    if (!platform::runMainQueueUntil([&] { return result.has_value(); })) {
-      return service::Error::other("the completion did not arrive");
-    }
-    return *result;
+    return testing_support::awaitError(start);
   }
 
   // The requests of the operation under test.

@@ -8,6 +8,7 @@
 #include "platform/bridge/logger.h"
 #include "service/errors.h"
 #include "tests/support/auth_harness.h"
+#include "tests/support/base64url.h"
 #include "tests/support/fake_service.h"
 
 namespace {
@@ -17,6 +18,7 @@ using service::AuthDataResult;
 using service::Completion;
 using service::Json;
 using testing_support::awaitSignIn;
+using testing_support::base64UrlEncode;
 using testing_support::FakeService;
 using testing_support::RecordedRequest;
 using testing_support::ScriptedReply;
@@ -34,23 +36,6 @@ const std::vector<std::string> kHeaderNames = {"Host",
                                                "User-Agent",
                                                "Content-Length"};
 
-std::string base64Url(const std::string& text) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (unsigned char c : text) {
-    buffer = (buffer << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += alphabet[(buffer >> bits) & 63];
-    }
-  }
-  if (bits > 0) out += alphabet[(buffer << (6 - bits)) & 63];
-  return out;
-}
-
 // An unsigned ID token with the claims a sign-in gives.
 std::string idToken(const std::string& uid, double exp = 4102444800) {
   const Json payload = {{"user_id", uid},
@@ -58,7 +43,7 @@ std::string idToken(const std::string& uid, double exp = 4102444800) {
                         {"iat", 1700000000},
                         {"auth_time", 1700000000},
                         {"firebase", {{"sign_in_provider", "password"}}}};
-  return base64Url(R"({"alg":"none"})") + "." + base64Url(payload.dump()) + ".";
+  return base64UrlEncode(R"({"alg":"none"})") + "." + base64UrlEncode(payload.dump()) + ".";
 }
 
 Json sessionReply(const std::string& token, const std::string& refresh = "refresh-1") {

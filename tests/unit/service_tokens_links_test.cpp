@@ -3,29 +3,14 @@
 
 #include "service/email_link.h"
 #include "service/token/id_token.h"
+#include "tests/support/base64url.h"
 
 namespace {
 
 using service::Json;
+using testing_support::base64UrlEncode;
 
-std::string base64UrlNoPad(const std::string& text) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (unsigned char c : text) {
-    buffer = (buffer << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += alphabet[(buffer >> bits) & 63];
-    }
-  }
-  if (bits > 0) out += alphabet[(buffer << (6 - bits)) & 63];
-  return out;
-}
-
-std::string token(const std::string& payload) { return "h." + base64UrlNoPad(payload) + ".s"; }
+std::string token(const std::string& payload) { return "h." + base64UrlEncode(payload) + ".s"; }
 
 const Json kClaims = {{"exp", 1800000000},
                       {"auth_time", 1700000000},
@@ -50,7 +35,7 @@ TEST(IdTokenTest, PadsPayloadsWhoseLengthLeavesARemainder) {
     Json claims = kClaims;
     claims["pad"] = padding;
     const std::string text = claims.dump();
-    SCOPED_TRACE(base64UrlNoPad(text).size() % 4);
+    SCOPED_TRACE(base64UrlEncode(text).size() % 4);
     const auto decoded = service::decodeIdToken(token(text));
     ASSERT_TRUE(decoded.value.has_value());
     EXPECT_EQ(decoded.value->claims["pad"], padding);
