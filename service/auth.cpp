@@ -423,19 +423,10 @@ void Auth::completeSignIn(const Json& reply, SignInFacts facts, Tenant tenant,
                    if (!record.value)
                      return deliver(done, Outcome<AuthDataResult>::failure(*record.error));
                    StoredUser user;
-                   user.profile = std::move(record.value->profile);
                    user.profile.isAnonymous = facts.anonymous;
                    user.profile.tenantId = tenant.id;
-                   user.hasPassword = record.value->hasPassword;
-                   user.mfaInfo = std::move(record.value->mfaInfo);
-                   user.tokens = {tokens.idToken, tokens.expiry, tokens.refreshToken};
-                   const User profile = user.profile;
-                   if (auto error = adopt(std::move(user))) {
-                     return deliver(done, Outcome<AuthDataResult>::failure(*error));
-                   }
-                   deliver(done,
-                           Outcome<AuthDataResult>::success(
-                               {profile, std::move(facts.credential), std::move(facts.info)}));
+                   adoptSignedInUser(std::move(user), std::move(*record.value), tokens,
+                                     std::move(facts), std::move(done));
                  });
 }
 
@@ -677,6 +668,24 @@ void Auth::linkOnQueue(const std::string& uid, const AuthCredential& credential,
   });
 }
 
+void Auth::adoptSignedInUser(StoredUser user, AccountRecord record, const SessionTokens& tokens,
+                             SignInFacts facts, Completion<AuthDataResult> done) {
+  const std::optional<std::string> tenantId = user.profile.tenantId;
+  const bool anonymous = user.profile.isAnonymous;
+  user.profile = std::move(record.profile);
+  user.profile.tenantId = tenantId;
+  user.profile.isAnonymous = anonymous;
+  user.hasPassword = record.hasPassword;
+  user.mfaInfo = std::move(record.mfaInfo);
+  user.tokens = {tokens.idToken, tokens.expiry, tokens.refreshToken};
+  const User profile = user.profile;
+  if (auto error = adopt(std::move(user))) {
+    return deliver(done, Outcome<AuthDataResult>::failure(*error));
+  }
+  deliver(done, Outcome<AuthDataResult>::success(
+                    {profile, std::move(facts.credential), std::move(facts.info)}));
+}
+
 void Auth::completeLink(const std::string& uid, const Json& reply, SignInFacts facts,
                         Completion<AuthDataResult> done) {
   auto tokens = sessionTokensOf(reply, now());
@@ -685,39 +694,29 @@ void Auth::completeLink(const std::string& uid, const Json& reply, SignInFacts f
     return deliver(done, Outcome<AuthDataResult>::failure(internalError(reply)));
   }
   const std::string idToken = tokens.value->idToken;
-  backend_->send(
-      getAccountInfoRequest(idToken), {},
-      [this, uid, tokens = std::move(*tokens.value), facts = std::move(facts),
-       done = std::move(done)](Outcome<Json> account) mutable {
-        if (!account.value) {
-          applyInvalidTokenRule(uid, *account.error);
-          return deliver(done, Outcome<AuthDataResult>::failure(*account.error));
-        }
-        auto record = accountRecordOf(*account.value);
-        if (!record.value) return deliver(done, Outcome<AuthDataResult>::failure(*record.error));
-        StoredUser user;
-        {
-          std::lock_guard lock(stateMutex_);
-          if (!current_ || current_->profile.uid != uid) {
-            return deliver(done,
-                           Outcome<AuthDataResult>::failure(authError(AuthErrorCode::kNullUser)));
-          }
-          user = *current_;
-        }
-        const std::optional<std::string> tenantId = user.profile.tenantId;
-        user.profile = std::move(record.value->profile);
-        user.profile.tenantId = tenantId;
-        user.profile.isAnonymous = false;
-        user.hasPassword = record.value->hasPassword;
-        user.mfaInfo = std::move(record.value->mfaInfo);
-        user.tokens = {tokens.idToken, tokens.expiry, tokens.refreshToken};
-        const User profile = user.profile;
-        if (auto error = adopt(std::move(user))) {
-          return deliver(done, Outcome<AuthDataResult>::failure(*error));
-        }
-        deliver(done, Outcome<AuthDataResult>::success(
-                          {profile, std::move(facts.credential), std::move(facts.info)}));
-      });
+  backend_->send(getAccountInfoRequest(idToken), {},
+                 [this, uid, tokens = std::move(*tokens.value), facts = std::move(facts),
+                  done = std::move(done)](Outcome<Json> account) mutable {
+                   if (!account.value) {
+                     applyInvalidTokenRule(uid, *account.error);
+                     return deliver(done, Outcome<AuthDataResult>::failure(*account.error));
+                   }
+                   auto record = accountRecordOf(*account.value);
+                   if (!record.value)
+                     return deliver(done, Outcome<AuthDataResult>::failure(*record.error));
+                   StoredUser user;
+                   {
+                     std::lock_guard lock(stateMutex_);
+                     if (!current_ || current_->profile.uid != uid) {
+                       return deliver(done, Outcome<AuthDataResult>::failure(
+                                                authError(AuthErrorCode::kNullUser)));
+                     }
+                     user = *current_;
+                   }
+                   user.profile.isAnonymous = false;
+                   adoptSignedInUser(std::move(user), std::move(*record.value), tokens,
+                                     std::move(facts), std::move(done));
+                 });
 }
 
 // --- Tokens ------------------------------------------------------------------------------------

@@ -197,6 +197,10 @@ class Auth final : public AuthClient, public AuthTokenProvider {
 
   // Makes `user` the current user: stores it, then reports the change.
   std::optional<Error> adopt(StoredUser user);
+  // Fills `user` from the loaded account and the new session, adopts it and answers `done` with
+  // it. `user` carries what the account record does not: tenant and anonymity.
+  void adoptSignedInUser(StoredUser user, AccountRecord record, const SessionTokens& tokens,
+                         SignInFacts facts, Completion<AuthDataResult> done);
   // Signs `uid` out when an error says its session is gone.
   void applyInvalidTokenRule(const std::string& uid, const Error& error);
   void signOutIfCurrent(const std::string& uid);
