@@ -2,31 +2,20 @@
 // read from the local Authentication emulator's out-of-band code list (where the emulator keeps
 // the mails it would have sent), and the page signs in with it or links it to an anonymous user.
 // The emulator's address comes in AUTHSHELL_EMULATOR (scripts/test sets it).
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { launchBrowser, startApp } from './harness.mjs';
+import { browserForEmulatorTests, startApp } from './harness.mjs';
 
 const emulator = process.env.AUTHSHELL_EMULATOR;
 const projectId = 'demo-authshell'; // the PROJECT_ID of the demo bundle's service configuration
 
-let browser;
-before(async () => {
-  assert.ok(
-    emulator,
-    'AUTHSHELL_EMULATOR is not set: run scripts/test, or start the emulator with ' +
-      '`scripts/emulator start /tmp/some-dir` and export the host:port it prints.',
-  );
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = browserForEmulatorTests();
 
 /** Opens the demo page of a fresh app; `run(page)` does the rest. */
 async function withDemoPage(run) {
   const app = await startApp({ env: { AUTHSHELL_EMULATOR: emulator } });
-  const context = await browser.newContext();
+  const context = await browser().newContext();
   try {
     const page = await context.newPage();
     const errors = [];

@@ -5,6 +5,8 @@ import { cpSync, mkdtempSync, rmSync, writeFileSync, existsSync } from 'node:fs'
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
+import assert from 'node:assert/strict';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const sourceDir = resolve(new URL('../..', import.meta.url).pathname);
@@ -115,4 +117,25 @@ export function watchWebSockets(page) {
     socket.on('framereceived', (frame) => received.push({ url: socket.url(), payload: frame.payload }));
   });
   return received;
+}
+
+/**
+ * For test files that need the local Authentication emulator: fails the file with a hint when
+ * AUTHSHELL_EMULATOR is unset, shares one headless Chromium between its tests and closes it at the
+ * end. Returns a getter for that browser.
+ */
+export function browserForEmulatorTests() {
+  let browser;
+  before(async () => {
+    assert.ok(
+      process.env.AUTHSHELL_EMULATOR,
+      'AUTHSHELL_EMULATOR is not set: run scripts/test, or start the emulator with ' +
+        '`scripts/emulator start /tmp/some-dir` and export the host:port it prints.',
+    );
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+  return () => browser;
 }

@@ -1,28 +1,17 @@
 // The demo page signs up, signs out and signs in against the local Authentication emulator through
 // the real bridge and the real authentication client. The emulator's address comes in
 // AUTHSHELL_EMULATOR (scripts/test sets it).
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, startApp } from './harness.mjs';
+import { browserForEmulatorTests, startApp } from './harness.mjs';
 
 const emulator = process.env.AUTHSHELL_EMULATOR;
 
-let browser;
-before(async () => {
-  assert.ok(
-    emulator,
-    'AUTHSHELL_EMULATOR is not set: run scripts/test, or start the emulator with ' +
-      '`scripts/emulator start /tmp/some-dir` and export the host:port it prints.',
-  );
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = browserForEmulatorTests();
 
 async function submit(page, form, fields) {
   for (const [name, value] of Object.entries(fields)) {
@@ -33,7 +22,7 @@ async function submit(page, form, fields) {
 
 test('the demo page signs up, signs out and signs in against the emulator', async () => {
   const app = await startApp({ env: { AUTHSHELL_EMULATOR: emulator } });
-  const context = await browser.newContext();
+  const context = await browser().newContext();
   try {
     const page = await context.newPage();
     const errors = [];
@@ -78,7 +67,7 @@ test('the demo page signs up, signs out and signs in against the emulator', asyn
 
 test('a restarted app finds its user still signed in', async () => {
   const dataDir = mkdtempSync(join(tmpdir(), 'authshell-data-'));
-  const context = await browser.newContext();
+  const context = await browser().newContext();
   let app;
   try {
     app = await startApp({ env: { AUTHSHELL_EMULATOR: emulator }, dataDir });
