@@ -7,12 +7,14 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <variant>
 
 #include "app/AppDelegate.h"
 #include "app/SceneDelegate.h"
 #include "app/plugins.h"
 #include "platform/app_environment.h"
 #include "platform/bundle.h"
+#include "platform/device/device_profile.h"
 #include "platform/transport/page_transport.h"
 #include "platform/transport/run_file.h"
 #include "platform/ui/application.h"
@@ -52,6 +54,11 @@ int main(int argc, char* argv[]) {
     return usageError(program, "--port takes a number from 0 to 65535");
   }
   if (settings.bundleFolder.empty()) return usageError(program, "--bundle DIR is required");
+  if (auto file = settings.flag("device")) {
+    auto profile = platform::readDeviceProfileFile(*file);
+    if (auto* problem = std::get_if<std::string>(&profile)) return usageError(program, *problem);
+    platform::DeviceProfile::setCurrent(std::move(std::get<platform::DeviceProfile>(profile)));
+  }
   std::error_code error;
   if (!std::filesystem::is_directory(settings.bundleFolder, error)) {
     return usageError(program,

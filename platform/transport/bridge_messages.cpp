@@ -85,6 +85,16 @@ PageMessage readPageMessage(std::string_view text) {
     if (!token) return MalformedMessage{nullptr, needs("hello", "token")};
     return HelloMessage{std::move(*token)};
   }
+  if (*type == "sheetAnswer") {
+    auto sheetId = stringMember(message, "sheetId");
+    auto answer = message.find("answer");
+    if (!sheetId || answer == message.end() || !answer->is_object()) {
+      return MalformedMessage{nullptr,
+                              "The \"sheetAnswer\" message needs \"sheetId\" as a string and "
+                              "\"answer\" as an object."};
+    }
+    return SheetAnswerMessage{std::move(*sheetId), Json(*answer)};
+  }
   if (*type != "call" && *type != "addListener" && *type != "removeListener" &&
       *type != "removeAllListeners") {
     return MalformedMessage{callbackIdOf(message), "Unknown message type \"" + *type + "\"."};
@@ -133,6 +143,16 @@ std::string resultMessage(const CallbackId& callbackId, const CallAnswer& answer
   std::optional<std::string> code = answer.code;
   if (answer.kind == CallAnswer::Kind::kUnimplemented) code = "UNIMPLEMENTED";
   return errorMessage(callbackId, answer.message, code);
+}
+
+std::string sheetMessage(const SheetRequest& request) {
+  return serialize({{"type", "sheet"},
+                    {"sheetId", request.sheetId},
+                    {"provider", profileKey(request.provider)},
+                    {"title", displayName(request.provider)},
+                    {"account", request.account},
+                    {"continueOutcome", request.continueOutcome},
+                    {"cancelOutcome", request.cancelOutcome}});
 }
 
 std::string eventMessage(std::string_view pluginId, std::string_view eventName,

@@ -12,6 +12,7 @@
 #include "platform/bridge/plugin.h"
 #include "platform/bridge/plugin_call.h"
 #include "platform/json.h"
+#include "platform/sheets/system_sheets.h"
 
 namespace platform {
 
@@ -42,6 +43,11 @@ struct RemoveAllListenersMessage {
   CallbackId callbackId;
   std::string pluginId;
 };
+// The person's answer to a system sheet the app asked the page to draw.
+struct SheetAnswerMessage {
+  std::string sheetId;
+  Json answer;
+};
 // A frame that is not one of the messages above; `problem` says why, for the error answer.
 struct MalformedMessage {
   CallbackId callbackId;
@@ -50,7 +56,7 @@ struct MalformedMessage {
 
 using PageMessage =
     std::variant<HelloMessage, CallMessage, AddListenerMessage, RemoveListenerMessage,
-                 RemoveAllListenersMessage, MalformedMessage>;
+                 RemoveAllListenersMessage, SheetAnswerMessage, MalformedMessage>;
 
 // Deepest nesting of arrays and objects accepted in a frame.
 inline constexpr int kMaxMessageDepth = 64;
@@ -64,6 +70,9 @@ std::string resultMessage(const CallbackId& callbackId, const CallAnswer& answer
 std::string successMessage(const CallbackId& callbackId, std::optional<JSObject> data);
 std::string errorMessage(const CallbackId& callbackId, std::string_view message,
                          std::optional<std::string> code = std::nullopt);
+// {"type":"sheet","sheetId":…,"provider":…,"title":…,"account":{…},"continueOutcome":…,
+//  "cancelOutcome":…}: asks the page to draw a system sheet.
+std::string sheetMessage(const SheetRequest& request);
 std::string eventMessage(std::string_view pluginId, std::string_view eventName,
                          const JSObject& data);
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/bridge/logger.h"
+#include "platform/device/device_endpoint.h"
 #include "platform/main_queue.h"
 #include "platform/transport/bridge_messages.h"
 #include "platform/transport/launch_token.h"
@@ -385,6 +386,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     std::string_view target = view(request.target());
     std::string_view path = target.substr(0, target.find_first_of("?#"));
     if (path == "/system/open-url") return openUrl(request);
+    if (path == "/system/device") return replaceDevice(request);
     if (path == "/bridge" || path == "/echo") {
       return send(textResponse(request, http::status::upgrade_required,
                                "This address takes a WebSocket.\n"));
@@ -431,21 +433,30 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     send(std::move(response));
   }
 
-  void openUrl(const Request& request) {
+  // The checks of every control endpoint: the launch token as bearer token, then POST. False after
+  // answering the request when one fails.
+  bool controlRequestAllowed(const Request& request, std::string_view what) {
     std::string_view authorization = view(request[http::field::authorization]);
     constexpr std::string_view kScheme = "Bearer ";
     if (!startsWithCaseless(authorization, kScheme) ||
         !tokensEqual(authorization.substr(kScheme.size()), core_->token)) {
-      logLine("[bridge] Refused an open-url request without the launch token.");
+      logLine("[bridge] Refused " + std::string(what) + " request without the launch token.");
       auto response = textResponse(request, http::status::unauthorized, "Unauthorized.\n");
       response.set(http::field::www_authenticate, "Bearer");
-      return send(std::move(response));
+      send(std::move(response));
+      return false;
     }
     if (request.method() != http::verb::post) {
       auto response = textResponse(request, http::status::method_not_allowed, "");
       response.set(http::field::allow, "POST");
-      return send(std::move(response));
+      send(std::move(response));
+      return false;
     }
+    return true;
+  }
+
+  void openUrl(const Request& request) {
+    if (!controlRequestAllowed(request, "an open-url")) return;
     Json body = Json::parse(request.body(), nullptr, /*allow_exceptions=*/false);
     if (!body.is_object() || !body.contains("url") || !body["url"].is_string()) {
       return send(textResponse(request, http::status::bad_request,
@@ -453,6 +464,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     postToMain([core = core_, url = body["url"].get<std::string>()] { core->openUrl(url); });
     send(textResponse(request, http::status::no_content, ""));
+  }
+
+  void replaceDevice(const Request& request) {
+    if (!controlRequestAllowed(request, "a device")) return;
+    const ControlReply reply = replaceDeviceProfile(request.body());
+    send(textResponse(request, static_cast<http::status>(reply.status), reply.text));
   }
 
   void upgrade(Request request) {
@@ -539,18 +556,22 @@ void PageServerCore::pageAuthenticated(const std::shared_ptr<PageLink>& link) {
   }
   currentPage = link;
   link->send(readyMessage(bridge.plugins()));
+  SystemSheets::shared().attachPage(
+      [link](const SheetRequest& request) { link->send(sheetMessage(request)); });
 }
 
 void PageServerCore::pageClosed(const std::shared_ptr<PageLink>& link) {
   if (stopped || currentPage != link) return;
   bridge.removeListenersOf(link->owner());
   currentPage.reset();
+  SystemSheets::shared().detachPage();
 }
 
 void PageServerCore::disconnectPage() {
   if (!currentPage) return;
   bridge.removeListenersOf(currentPage->owner());
   currentPage.reset();
+  SystemSheets::shared().detachPage();
 }
 
 void PageServerCore::handleMessage(const std::shared_ptr<PageLink>& link, PageMessage message) {
@@ -558,6 +579,12 @@ void PageServerCore::handleMessage(const std::shared_ptr<PageLink>& link, PageMe
   if (stopped || currentPage != link) return;
   if (auto* call = std::get_if<CallMessage>(&message)) return dispatchCall(link, *call);
   if (auto* add = std::get_if<AddListenerMessage>(&message)) return addListener(link, *add);
+  if (auto* sheet = std::get_if<SheetAnswerMessage>(&message)) {
+    if (auto problem = SystemSheets::shared().answer(sheet->sheetId, sheet->answer)) {
+      logLine("[bridge] " + *problem);
+    }
+    return;
+  }
   if (auto* remove = std::get_if<RemoveListenerMessage>(&message)) {
     if (!knowsPlugin(link, remove->callbackId, remove->pluginId)) return;
     bridge.removeListener(remove->pluginId, remove->listenerId, link->owner());
