@@ -128,8 +128,8 @@ void Backend::send(ServiceRequest request, ReplyChecks checks, Completion<Json> 
   auto lookups = std::make_shared<Lookups>();
   // The components answer on threads of their own, possibly after the client is gone: the
   // request goes on through the queue's hand-off, which drops it once the queue has stopped.
-  lookups->ready = [this, handoff = queue_.handoff(), lookups, request = std::move(request),
-                    checks, settings = std::move(settings), done = std::move(done)]() mutable {
+  lookups->ready = [this, handoff = queue_.handoff(), lookups, request = std::move(request), checks,
+                    settings = std::move(settings), done = std::move(done)]() mutable {
     settings.heartbeat = lookups->heartbeat;
     const AppCheckResult& appCheck = lookups->appCheck;
     if (appCheck.token) {
