@@ -124,4 +124,32 @@ TEST(HostileInputTest, ADeeplyNestedStoredRecordIsSetAsideAndTheAppStartsSignedO
   EXPECT_EQ(keychain.read(service, service::UserStore::kUnreadableAccount).value, deepRecord);
 }
 
+TEST(HostileInputTest, LifetimesPastTheClockOrBelowZeroAreClamped) {
+  FakeService fake;
+  const std::vector<Json> lifetimes = {"9223372036854775807", 9223372036854775807LL, 1e300,
+                                       "1e300", "-5", -5, "3600"};
+  for (const auto& lifetime : lifetimes) {
+    SCOPED_TRACE(lifetime.dump());
+    TempDir dir;
+    auto client = testing_support::makeClient(dir.path(), fake.hostAndPort());
+    fake.enqueue(ScriptedReply::json(
+        {{"idToken", unsignedToken(deepClaims(1))}, {"refreshToken", "r"}, {"expiresIn", lifetime}}));
+    fake.enqueue(ScriptedReply::json(kAccount));
+    const auto before = std::chrono::system_clock::now();
+    ASSERT_TRUE(testing_support::awaitSignIn([&](auto done) {
+                  client->signIn("a@example.com", "p", done);
+                }).value.has_value());
+    const auto after = std::chrono::system_clock::now();
+    const auto stored =
+        service::UserStore(std::make_shared<platform::Keychain>(dir.path()),
+                           testing_support::kTestAppId)
+            .load();
+    ASSERT_TRUE(stored.user.has_value());
+    ASSERT_TRUE(stored.user->tokens.expiry.has_value());
+    const auto expiry = *stored.user->tokens.expiry;
+    EXPECT_GE(expiry, before - std::chrono::seconds(1));
+    EXPECT_LE(expiry, after + std::chrono::hours(24) + std::chrono::seconds(1));
+  }
+}
+
 }  // namespace
