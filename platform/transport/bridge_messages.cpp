@@ -66,15 +66,9 @@ std::string serialize(const JSObject& message) {
 }  // namespace
 
 PageMessage readPageMessage(std::string_view text) {
-  bool tooDeep = false;
-  JSObject message = JSObject::parse(
-      text.begin(), text.end(),
-      [&](int depth, JSObject::parse_event_t, JSObject&) {
-        if (depth > kMaxMessageDepth) tooDeep = true;
-        return !tooDeep;
-      },
-      /*allow_exceptions=*/false);
-  if (tooDeep) return MalformedMessage{nullptr, "The message is nested too deeply."};
+  std::string problem;
+  JSObject message = parseBoundedJson<JSObject>(text, &problem);
+  if (problem == kJsonTooDeep) return MalformedMessage{nullptr, "The message is nested too deeply."};
   if (message.is_discarded()) return MalformedMessage{nullptr, "The message is not valid JSON."};
   if (!message.is_object()) return MalformedMessage{nullptr, "The message is not a JSON object."};
 
