@@ -14,6 +14,7 @@
 #include "app/plugins.h"
 #include "platform/app_environment.h"
 #include "platform/bundle.h"
+#include "platform/device/device_endpoint.h"
 #include "platform/device/device_profile.h"
 #include "platform/transport/page_transport.h"
 #include "platform/transport/run_file.h"
@@ -83,6 +84,7 @@ int main(int argc, char* argv[]) {
       platform::PluginRegistry::shared(),
       std::make_shared<service::DefaultCoreApp>(platform::Bundle::main(), makeAuthClient));
 
+  platform::registerControlEndpoint("device", platform::deviceProfileEndpoint());
   platform::installPageServerTransport();
 
   int status = platform::UIApplicationMain(argc, argv, std::nullopt, AppDelegate::kClassName);

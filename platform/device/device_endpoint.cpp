@@ -6,11 +6,13 @@
 
 namespace platform {
 
-ControlReply replaceDeviceProfile(std::string_view body) {
-  auto parsed = parseDeviceProfile(body);
-  if (auto* problem = std::get_if<std::string>(&parsed)) return {400, *problem + "\n"};
-  DeviceProfile::setCurrent(std::move(std::get<DeviceProfile>(parsed)));
-  return {204, {}};
+ControlHandler deviceProfileEndpoint() {
+  return [](std::string body, ControlReply reply) {
+    auto parsed = parseDeviceProfile(body);
+    if (auto* problem = std::get_if<std::string>(&parsed)) return reply(400, *problem + "\n");
+    DeviceProfile::setCurrent(std::move(std::get<DeviceProfile>(parsed)));
+    reply(204);
+  };
 }
 
 }  // namespace platform

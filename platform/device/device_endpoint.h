@@ -3,16 +3,10 @@
 // previous profile stays.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "platform/transport/control_endpoint.h"
 
 namespace platform {
 
-struct ControlReply {
-  int status = 204;
-  std::string text;  // the body of a refusal
-};
-
-ControlReply replaceDeviceProfile(std::string_view body);
+ControlHandler deviceProfileEndpoint();
 
 }  // namespace platform

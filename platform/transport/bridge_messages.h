@@ -12,7 +12,6 @@
 #include "platform/bridge/plugin.h"
 #include "platform/bridge/plugin_call.h"
 #include "platform/json.h"
-#include "platform/sheets/system_sheets.h"
 
 namespace platform {
 
@@ -43,10 +42,12 @@ struct RemoveAllListenersMessage {
   CallbackId callbackId;
   std::string pluginId;
 };
-// The person's answer to a system sheet the app asked the page to draw.
-struct SheetAnswerMessage {
-  std::string sheetId;
-  Json answer;
+// A JSON object of a type the bridge does not know itself; the dispatcher hands it to the handler
+// the app registered for the type, if any.
+struct OtherMessage {
+  std::string type;
+  CallbackId callbackId;
+  JSObject message;
 };
 // A frame that is not one of the messages above; `problem` says why, for the error answer.
 struct MalformedMessage {
@@ -56,10 +57,7 @@ struct MalformedMessage {
 
 using PageMessage =
     std::variant<HelloMessage, CallMessage, AddListenerMessage, RemoveListenerMessage,
-                 RemoveAllListenersMessage, SheetAnswerMessage, MalformedMessage>;
-
-// Deepest nesting of arrays and objects accepted in a frame.
-inline constexpr int kMaxMessageDepth = 64;
+                 RemoveAllListenersMessage, OtherMessage, MalformedMessage>;
 
 PageMessage readPageMessage(std::string_view text);
 
@@ -70,9 +68,6 @@ std::string resultMessage(const CallbackId& callbackId, const CallAnswer& answer
 std::string successMessage(const CallbackId& callbackId, std::optional<JSObject> data);
 std::string errorMessage(const CallbackId& callbackId, std::string_view message,
                          std::optional<std::string> code = std::nullopt);
-// {"type":"sheet","sheetId":…,"provider":…,"title":…,"account":{…},"continueOutcome":…,
-//  "cancelOutcome":…}: asks the page to draw a system sheet.
-std::string sheetMessage(const SheetRequest& request);
 std::string eventMessage(std::string_view pluginId, std::string_view eventName,
                          const JSObject& data);
 

@@ -8,6 +8,7 @@
 
 #include "platform/app_environment.h"
 #include "platform/bridge/logger.h"
+#include "platform/sheets/sheet_messages.h"
 #include "platform/transport/page_server.h"
 #include "platform/transport/run_file.h"
 #include "platform/ui/application.h"
@@ -32,12 +33,18 @@ std::unique_ptr<PageTransport> fail(const std::string& why) {
   return nullptr;
 }
 
+// The page server of the app's bridge, while it serves (main thread only).
+PageServer* appPageServer = nullptr;
+
 class PageServerTransport : public PageTransport {
  public:
   PageServerTransport(std::unique_ptr<PageServer> server, fs::path dataFolder)
-      : server_(std::move(server)), dataFolder_(std::move(dataFolder)) {}
+      : server_(std::move(server)), dataFolder_(std::move(dataFolder)) {
+    appPageServer = server_.get();
+  }
 
   ~PageServerTransport() override {
+    if (appPageServer == server_.get()) appPageServer = nullptr;
     server_->stop();
     removeRunFile(dataFolder_, server_->token());
   }
@@ -105,7 +112,15 @@ std::unique_ptr<PageTransport> makePageServerTransport(BridgeViewController& con
   options.publicDir = controller.bundle().bundlePath() / "public";
   options.runtimeDir = pageRuntimeFolder(controller.bundle().bundlePath());
   options.pageConfig = pageConfiguration();
-  options.openUrl = openIntoTheApp;
+  options.controlEndpoints = registeredControlEndpoints();
+  options.controlEndpoints["open-url"] = openUrlEndpoint(openIntoTheApp);
+  options.messageTypes = registeredPageMessageTypes();
+  // The system sheets open now are drawn by each page that connects.
+  options.messageTypes["sheetAnswer"] = sheetAnswerMessageType(SystemSheets::shared());
+  options.pageReady = [] {
+    SystemSheets::shared().attachPage(
+        [](const SheetRequest& request) { sendToPage(sheetMessage(request)); });
+  };
   if (auto port = settings.flag("port")) {
     auto number = portNumber(*port);
     if (!number) return fail("--port takes a number from 0 to 65535.");
@@ -121,6 +136,10 @@ std::unique_ptr<PageTransport> makePageServerTransport(BridgeViewController& con
 }
 
 bool pageTransportFailed() { return failed; }
+
+bool sendToPage(std::string frame) {
+  return appPageServer && appPageServer->sendToPage(std::move(frame));
+}
 
 std::optional<std::uint16_t> parsePort(std::string_view text) { return portNumber(text); }
 

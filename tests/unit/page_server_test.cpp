@@ -19,6 +19,8 @@
 #include "platform/bridge/logger.h"
 #include "platform/device/device_profile.h"
 #include "platform/main_queue.h"
+#include "platform/device/device_endpoint.h"
+#include "platform/sheets/sheet_messages.h"
 #include "platform/sheets/system_sheets.h"
 #include "platform/transport/page_server.h"
 
@@ -254,8 +256,10 @@ class PageServerTest : public ::testing::Test {
     options.publicDir = root_ / "public";
     options.runtimeDir = root_ / "runtime";
     options.token = kToken;
-    if (!options.openUrl)
-      options.openUrl = [this](const std::string& url) { opened_.push_back(url); };
+    if (!options.controlEndpoints.contains("open-url")) {
+      options.controlEndpoints["open-url"] =
+          platform::openUrlEndpoint([this](const std::string& url) { opened_.push_back(url); });
+    }
     server_ = std::make_unique<PageServer>(bridge_, std::move(options));
     EXPECT_TRUE(server_->start());
     return *server_;
@@ -710,6 +714,20 @@ class PageServerSheetsTest : public PageServerTest {
     platform::DeviceProfile::setCurrent({});
   }
 
+  // A server that carries the system sheets and the device endpoint, as the app's does.
+  void startWithSheets() {
+    PageServerOptions options;
+    options.messageTypes["sheetAnswer"] =
+        platform::sheetAnswerMessageType(platform::SystemSheets::shared());
+    options.controlEndpoints["device"] = platform::deviceProfileEndpoint();
+    options.pageReady = [this] {
+      platform::SystemSheets::shared().attachPage([this](const platform::SheetRequest& request) {
+        server_->sendToPage(platform::sheetMessage(request));
+      });
+    };
+    start(std::move(options));
+  }
+
   // Opens a Google sheet; the answer it gets lands in `answers_`.
   void openSheet() {
     platform::SystemSheets::shared().present(
@@ -722,7 +740,7 @@ class PageServerSheetsTest : public PageServerTest {
 };
 
 TEST_F(PageServerSheetsTest, AnOpenSheetReachesEachNewPageUntilItIsAnswered) {
-  start();
+  startWithSheets();
   openSheet();  // before any page is there
   auto first = readyPage();
   auto sheet = first->next();
@@ -754,17 +772,19 @@ TEST_F(PageServerSheetsTest, AnOpenSheetReachesEachNewPageUntilItIsAnswered) {
   EXPECT_EQ(answers_[0].text("email", ""), "b@example.com");
   EXPECT_EQ(platform::SystemSheets::shared().openCount(), 0u);
 
-  // A second answer to the same sheet finds nothing; a malformed one gets an error answer.
+  // A second answer to the same sheet and a malformed one get error answers.
   second->send(JSObject{{"type", "sheetAnswer"}, {"sheetId", "1"}, {"answer", {{"outcome", "cancel"}}}});
   second->send(JSObject{{"type", "sheetAnswer"}, {"sheetId", 1}});
-  auto error = second->next();
-  ASSERT_TRUE(error);
-  EXPECT_EQ((*error)["success"], false);
+  for (int i = 0; i < 2; ++i) {
+    auto error = second->next();
+    ASSERT_TRUE(error);
+    EXPECT_EQ((*error)["success"], false);
+  }
   EXPECT_EQ(answers_.size(), 1u);
 }
 
 TEST_F(PageServerSheetsTest, TheDeviceEndpointReplacesOnlyWithAValidProfile) {
-  start();
+  startWithSheets();
   const std::uint16_t port = server_->port();
   const std::string bearer = std::string("Bearer ") + kToken;
   const std::string good = R"({"google":{"outcome":"cancel"},"simulator":true})";
