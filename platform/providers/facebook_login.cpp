@@ -91,6 +91,8 @@ void FacebookLogin::logIn(UIViewController* /*from*/, LoginConfiguration configu
         claims.subject = answer.text("sub", kDefaultSub);
         claims.email = answer.text("email", kDefaultEmail);
         claims.name = answer.text("name", kDefaultName);
+        // The service does not take Facebook's word for an email address.
+        claims.emailVerified = false;
         if (configuration.tracking == LoginConfiguration::Tracking::kLimited) {
           claims.nonce = configuration.nonce;
         }

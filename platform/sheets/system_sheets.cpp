@@ -73,6 +73,7 @@ SystemError failureOf(const ProviderAnswer& answer, const SystemError& fallback)
 
 void SystemSheets::reset() {
   open_.clear();
+  nextId_ = 1;
   sender_ = nullptr;
 }
 
