@@ -135,7 +135,8 @@ void Backend::send(ServiceRequest request, ReplyChecks checks, Completion<Json> 
       if (appCheck.error) {
         logClient("I-AUT000018",
                   "Error getting App Check token; using placeholder token instead. Error: " +
-                      *appCheck.error);
+                      *appCheck.error,
+                  platform::logging::Level::kWarning);
       }
     }
     queue_.post([this, request = std::move(request), checks, settings = std::move(settings),

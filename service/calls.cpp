@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <memory>
 
 #include "service/errors.h"
@@ -214,21 +216,19 @@ ReplyChecks signInChecks(const ServiceRequest& request) {
   return checks;
 }
 
-std::optional<std::chrono::seconds> lifetimeOf(const Json& value) {
-  long long seconds = 0;
-  if (value.is_number_integer()) {
-    seconds = value.get<long long>();
-  } else if (value.is_number()) {
-    seconds = static_cast<long long>(value.get<double>());
+std::optional<std::chrono::milliseconds> lifetimeOf(const Json& value) {
+  std::optional<double> seconds;
+  if (value.is_number()) {
+    seconds = value.get<double>();
   } else if (value.is_string()) {
-    const auto& text = value.get_ref<const std::string&>();
-    const auto* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, seconds);
-    if (ec != std::errc() || ptr != end) return std::nullopt;
-  } else {
-    return std::nullopt;
+    // Read as the token call reads its "expires_in": a decimal number of seconds.
+    seconds = parseExpiresIn(value.get_ref<const std::string&>());
   }
-  return std::chrono::seconds(seconds);
+  if (!seconds || !std::isfinite(*seconds)) return std::nullopt;
+  // Clamped, so that a wild value cannot overflow the clock.
+  constexpr double kLimit = 100.0 * 365 * 24 * 3600;
+  const double clamped = std::clamp(*seconds, -kLimit, kLimit);
+  return std::chrono::milliseconds(static_cast<long long>(clamped * 1000));
 }
 
 Outcome<SessionTokens> sessionTokensOf(const Json& reply,

@@ -250,6 +250,36 @@ TEST_F(CallsTest, ATenantGoesIntoTheBodiesThatCarryOne) {
   EXPECT_EQ(request(1).json().size(), 1u);
 }
 
+// A session's lifetime is a decimal number of seconds, as text or as a number.
+TEST(SessionLifetimeTest, ExpiresInIsReadAsTheTokenCallReadsIt) {
+  using std::chrono::milliseconds;
+  struct Case {
+    Json value;
+    std::optional<milliseconds> lifetime;
+  };
+  const Case cases[] = {
+      {"3600", milliseconds(3600000)},
+      {"3600.5", milliseconds(3600500)},
+      {3600, milliseconds(3600000)},
+      {1.25, milliseconds(1250)},
+      {"", std::nullopt},
+      {"soon", std::nullopt},
+      {"3600 ", std::nullopt},
+      {"1e400", std::nullopt},
+      {true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(service::lifetimeOf(c.value), c.lifetime) << c.value.dump();
+  }
+  // A wild value is clamped rather than overflowing the clock.
+  EXPECT_TRUE(service::lifetimeOf(1e300).has_value());
+  const auto receivedAt = std::chrono::system_clock::time_point(std::chrono::seconds(1000));
+  const auto tokens = service::sessionTokensOf(
+      {{"idToken", "t"}, {"refreshToken", "r"}, {"expiresIn", "3600.5"}}, receivedAt);
+  ASSERT_TRUE(tokens.value.has_value());
+  EXPECT_EQ(tokens.value->expiry, receivedAt + milliseconds(3600500));
+}
+
 TEST_F(CallsTest, RepliesThatCannotStartASessionFail) {
   struct Case {
     std::string name;
