@@ -3,9 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 
-#include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <memory>
 
 #include "service/errors.h"
@@ -216,19 +214,15 @@ ReplyChecks signInChecks(const ServiceRequest& request) {
   return checks;
 }
 
-std::optional<std::chrono::milliseconds> lifetimeOf(const Json& value) {
+std::optional<std::chrono::seconds> lifetimeOf(const Json& value) {
   std::optional<double> seconds;
   if (value.is_number()) {
-    seconds = value.get<double>();
+    seconds = parseExpiresIn(value.dump());
   } else if (value.is_string()) {
-    // Read as the token call reads its "expires_in": a decimal number of seconds.
     seconds = parseExpiresIn(value.get_ref<const std::string&>());
   }
-  if (!seconds || !std::isfinite(*seconds)) return std::nullopt;
-  // Clamped, so that a wild value cannot overflow the clock.
-  constexpr double kLimit = 100.0 * 365 * 24 * 3600;
-  const double clamped = std::clamp(*seconds, -kLimit, kLimit);
-  return std::chrono::milliseconds(static_cast<long long>(clamped * 1000));
+  if (!seconds) return std::nullopt;
+  return std::chrono::seconds(static_cast<std::int64_t>(*seconds));
 }
 
 Outcome<SessionTokens> sessionTokensOf(const Json& reply,
