@@ -38,7 +38,7 @@ std::optional<Json> rawUserInfoOf(const Json& reply) {
   if (it == reply.end()) return std::nullopt;
   if (it->is_object()) return *it;
   if (!it->is_string()) return std::nullopt;
-  Json parsed = Json::parse(it->get_ref<const std::string&>(), nullptr, false);
+  Json parsed = platform::parseBoundedJson(it->get_ref<const std::string&>());
   if (!parsed.is_object()) return std::nullopt;
   return parsed;
 }

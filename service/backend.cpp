@@ -51,7 +51,7 @@ Outcome<Json> sortReply(const HttpResponse& response, bool isVerifyAssertion) {
     return Result::failure(internalError(
         std::nullopt, "Auth Internal error: RPC call didn't return data or an error."));
   }
-  Json parsed = Json::parse(*response.data, nullptr, false);
+  Json parsed = platform::parseBoundedJson(*response.data);
   if (parsed.is_discarded()) {
     return Result::failure(internalError(rawData(*response.data), response.error));
   }
@@ -69,7 +69,7 @@ Outcome<Json> sortReply(const HttpResponse& response, bool isVerifyAssertion) {
           return Result::failure(std::move(*mapped));
         }
       }
-      return Result::failure(internalError(*errorObject, response.error));
+      return Result::failure(internalError(std::move(*errorObject), response.error));
     }
     return Result::failure(internalError(std::move(parsed), response.error));
   }
