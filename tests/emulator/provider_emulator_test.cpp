@@ -98,7 +98,8 @@ TEST_F(ProviderEmulatorTest, AppleAndFacebookLimitedLoginSignIn) {
   RealPlugin page(dir.path(), emulatorAddress(), {}, kProviders);
   const std::string email = uniqueEmail("apple");
   setDevice({{"apple", {{"outcome", "authorize"}, {"user", "a-" + email}, {"email", email}}},
-             {"facebook", {{"outcome", "authorize"}, {"sub", "f-" + email}}}});
+             {"facebook",
+              {{"outcome", "authorize"}, {"sub", "f-" + email}, {"email", "f-" + email}}}});
   CallAnswer apple = page.call("signInWithApple");
   ASSERT_EQ(apple.kind, CallAnswer::Kind::kResolve) << apple.message;
   EXPECT_EQ(providerIds((*apple.data)["user"]), (std::vector<std::string>{"apple.com"}));
