@@ -33,8 +33,6 @@ void SystemSheets::attachPage(Sender sender) {
   for (const auto& [id, sheet] : open_) sender_(sheet.request);
 }
 
-void SystemSheets::detachPage() { sender_ = nullptr; }
-
 std::optional<std::string> SystemSheets::answer(const std::string& sheetId, const Json& value) {
   std::uint64_t id = 0;
   const auto [end, error] = std::from_chars(sheetId.data(), sheetId.data() + sheetId.size(), id);

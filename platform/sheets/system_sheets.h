@@ -41,9 +41,9 @@ class SystemSheets {
   void present(SheetProvider provider, JSObject account, std::string continueOutcome,
                std::string cancelOutcome, Completion completion);
 
-  // The page that draws sheets from now on; each open sheet is sent to it at once.
+  // The page that draws sheets from now on (a new page replaces the old one); each open sheet is
+  // sent to it at once. The sender may find no page; the sheet then waits for the next one.
   void attachPage(Sender sender);
-  void detachPage();
 
   // The page's answer to sheet `sheetId`. Nothing when it settled the sheet; otherwise what is
   // wrong (unknown sheet, or an answer that is not the provider's shape, which leaves the sheet
