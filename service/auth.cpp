@@ -6,6 +6,7 @@
 #include "service/client_log.h"
 #include "service/email_link.h"
 #include "service/errors.h"
+#include "service/json_fields.h"
 #include "service/token/id_token.h"
 #include "service/token/invalid_token_rule.h"
 
@@ -13,17 +14,6 @@ namespace service {
 namespace {
 
 using SystemClock = std::chrono::system_clock;
-
-std::optional<std::string> stringOf(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-bool boolOf(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
-}
 
 AdditionalUserInfo infoFor(std::string providerId, bool isNewUser) {
   AdditionalUserInfo info;
@@ -479,7 +469,7 @@ void Auth::signInWithCustomToken(const std::string& token, Completion<AuthDataRe
                  if (!reply.value) {
                    return deliver(completion, Outcome<AuthDataResult>::failure(*reply.error));
                  }
-                 const bool isNew = boolOf(*reply.value, "isNewUser");
+                 const bool isNew = boolField(*reply.value, "isNewUser");
                  completeSignIn(*reply.value, {infoFor("", isNew), std::nullopt, false}, t,
                                 std::move(completion));
                });
@@ -523,22 +513,22 @@ void Auth::signInWithAssertion(const AuthCredential& credential, Tenant tenant,
                if (!reply.value)
                  return deliver(done, Outcome<AuthDataResult>::failure(*reply.error));
                const Json& body = *reply.value;
-               if (boolOf(body, "needConfirmation")) {
+               if (boolField(body, "needConfirmation")) {
                  Error error = authError(AuthErrorCode::kAccountExistsWithDifferentCredential);
-                 if (auto email = stringOf(body, "email")) error.userInfo[kEmailKey] = *email;
+                 if (auto email = stringField(body, "email")) error.userInfo[kEmailKey] = *email;
                  if (auto returned = credentialFromAssertionReply(body)) {
                    error.userInfo[kUpdatedCredentialKey] = credentialSummary(*returned);
                  }
                  return deliver(done, Outcome<AuthDataResult>::failure(std::move(error)));
                }
-               const auto providerId = stringOf(body, "providerId");
+               const auto providerId = stringField(body, "providerId");
                if (!providerId || providerId->empty()) {
                  return deliver(done, Outcome<AuthDataResult>::failure(internalError(body)));
                }
                SignInFacts facts;
-               facts.info = infoFor(*providerId, boolOf(body, "isNewUser"));
+               facts.info = infoFor(*providerId, boolField(body, "isNewUser"));
                facts.info.profile = rawUserInfoOf(body);
-               facts.info.username = stringOf(body, "username");
+               facts.info.username = stringField(body, "username");
                facts.credential = credentialFromAssertionReply(body);
                completeSignIn(body, std::move(facts), tenant, std::move(done));
              });
@@ -563,7 +553,7 @@ void Auth::signInWithCredential(const AuthCredential& credential,
               fromIsNewUser](Outcome<Json> reply) mutable {
         if (!reply.value)
           return deliver(completion, Outcome<AuthDataResult>::failure(*reply.error));
-        const bool isNew = fromIsNewUser && boolOf(*reply.value, "isNewUser");
+        const bool isNew = fromIsNewUser && boolField(*reply.value, "isNewUser");
         completeSignIn(*reply.value, {infoFor(providerId, isNew), std::nullopt, false}, t,
                        std::move(completion));
       };
@@ -657,15 +647,15 @@ void Auth::linkOnQueue(const std::string& uid, const AuthCredential& credential,
       }
       SignInFacts facts;
       const Json& body = *reply.value;
-      facts.info = infoFor(providerId, boolOf(body, "isNewUser"));
+      facts.info = infoFor(providerId, boolField(body, "isNewUser"));
       if (assertion) {
-        const auto replyProvider = stringOf(body, "providerId");
+        const auto replyProvider = stringField(body, "providerId");
         if (!replyProvider || replyProvider->empty()) {
           return deliver(done, Outcome<AuthDataResult>::failure(internalError(body)));
         }
         facts.info.providerId = *replyProvider;
         facts.info.profile = rawUserInfoOf(body);
-        facts.info.username = stringOf(body, "username");
+        facts.info.username = stringField(body, "username");
         facts.credential = credentialFromAssertionReply(body);
       }
       completeLink(uid, body, std::move(facts), std::move(done));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "service/json_fields.h"
+
 namespace service {
 namespace {
 
@@ -375,12 +377,6 @@ std::optional<Error> errorFromReasons(const Json* errorObject) {
   return std::nullopt;
 }
 
-std::optional<std::string> stringMember(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 }  // namespace
 
 Json credentialSummary(const AuthCredential& credential) {
@@ -417,7 +413,7 @@ Error internalError(std::optional<Json> parsedReply, std::optional<std::string> 
 std::optional<AuthCredential> credentialFromAssertionReply(const Json& reply) {
   if (!reply.is_object()) return std::nullopt;
   const auto nonEmpty = [&](const char* key) -> std::optional<std::string> {
-    auto value = stringMember(reply, key);
+    auto value = stringField(reply, key);
     if (value && value->empty()) return std::nullopt;
     return value;
   };
@@ -427,7 +423,7 @@ std::optional<AuthCredential> credentialFromAssertionReply(const Json& reply) {
   credential.accessToken = nonEmpty("oauthAccessToken");
   credential.secret = nonEmpty("oauthTokenSecret");
   if (!credential.idToken && !credential.accessToken && !credential.secret) return std::nullopt;
-  credential.providerId = stringMember(reply, "providerId").value_or("OAuth");
+  credential.providerId = stringField(reply, "providerId").value_or("OAuth");
   credential.pendingToken = nonEmpty("pendingToken");
   return credential;
 }
@@ -458,7 +454,7 @@ std::optional<Error> mapServiceError(std::string_view serviceMessage,
     case MessageRule::kFederatedLinked: {
       if (context.verifyAssertionReply != nullptr && context.verifyAssertionReply->is_object()) {
         const auto credential = credentialFromAssertionReply(*context.verifyAssertionReply);
-        const auto email = stringMember(*context.verifyAssertionReply, "email");
+        const auto email = stringField(*context.verifyAssertionReply, "email");
         if (credential || email) {
           Error error = authError(row->code);
           if (credential) error.userInfo[kUpdatedCredentialKey] = credentialSummary(*credential);
