@@ -329,6 +329,14 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// `detail` cut to the longest allowed length, on a character boundary of its UTF-8.
+std::string_view boundedDetail(std::string_view detail) {
+  if (detail.size() <= kMaxServiceDetailBytes) return detail;
+  std::size_t end = kMaxServiceDetailBytes;
+  while (end > 0 && (static_cast<unsigned char>(detail[end]) & 0xC0) == 0x80) --end;
+  return detail.substr(0, end);
+}
+
 // The message of a blocking-function error: the "error"."message" of the first balanced JSON
 // object in the detail, the detail itself when it holds none, the default when it is empty.
 std::string blockingFunctionMessage(std::string_view detail) {
@@ -434,7 +442,7 @@ std::optional<Error> mapServiceError(std::string_view serviceMessage,
   std::string_view detail;
   if (const auto colon = serviceMessage.find(':'); colon != std::string_view::npos) {
     identifier = trim(serviceMessage.substr(0, colon));
-    detail = trim(serviceMessage.substr(colon + 1));
+    detail = boundedDetail(trim(serviceMessage.substr(colon + 1)));
   }
 
   const auto row = std::find_if(kIdentifiers.begin(), kIdentifiers.end(),
