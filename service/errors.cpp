@@ -400,6 +400,13 @@ std::string defaultMessage(AuthErrorCode code) { return rowFor(code).message; }
 
 std::string errorName(AuthErrorCode code) { return rowFor(code).name; }
 
+std::vector<AuthErrorCode> allErrorCodes() {
+  std::vector<AuthErrorCode> codes;
+  for (const auto& row : codeTable()) codes.push_back(row.code);
+  std::sort(codes.begin(), codes.end());
+  return codes;
+}
+
 Error authError(AuthErrorCode code, std::string message) {
   if (message.empty()) message = defaultMessage(code);
   return Error::client(static_cast<int>(code), std::move(message));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "service/types.h"
 
@@ -125,6 +126,8 @@ inline constexpr const char* kMfaInfoKey = "mfaInfo";
 std::string defaultMessage(AuthErrorCode code);
 // The client's own upper-case name of the code, e.g. "ERROR_WRONG_PASSWORD".
 std::string errorName(AuthErrorCode code);
+// Every code the client knows, in ascending order.
+std::vector<AuthErrorCode> allErrorCodes();
 
 // A client error with `message`, or the code's default message when `message` is empty.
 Error authError(AuthErrorCode code, std::string message = {});

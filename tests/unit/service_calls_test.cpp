@@ -24,8 +24,8 @@ using testing_support::awaitSignIn;
 using testing_support::base64UrlEncode;
 using testing_support::FakeService;
 using testing_support::RecordedRequest;
+using testing_support::ScratchFolder;
 using testing_support::ScriptedReply;
-using testing_support::TempDir;
 
 const std::string kV3 = "/www.googleapis.com/identitytoolkit/v3/relyingparty/";
 const std::string kKey = "?key=test-api-key";
@@ -97,7 +97,7 @@ class CallsTest : public ::testing::Test {
     return index < all.size() ? all[index] : RecordedRequest{};
   }
 
-  TempDir dir;
+  ScratchFolder dir;
   FakeService fake;
   std::unique_ptr<service::Auth> client;
 };
@@ -453,7 +453,7 @@ TEST_F(CallsTest, ALinkRefusedForAnExpiredSessionSignsTheUserOut) {
 
 TEST_F(CallsTest, AnExpiredTokenIsRefreshedOnceForConcurrentRequests) {
   auto now = std::chrono::system_clock::now();
-  TempDir clockDir;
+  ScratchFolder clockDir;
   service::ClientSettings settings;
   settings.clock = [&] { return now; };
   client = testing_support::makeClient(clockDir.path(), fake.hostAndPort(), settings);
@@ -491,7 +491,7 @@ TEST_F(CallsTest, AnExpiredTokenIsRefreshedOnceForConcurrentRequests) {
 
 TEST_F(CallsTest, AUserThatCannotBeStoredIsNotSignedIn) {
   // A data folder that is a file: the keychain cannot be written.
-  TempDir other;
+  ScratchFolder other;
   const auto file = other.path() / "not-a-folder";
   { std::ofstream(file) << "x"; }
   client = testing_support::makeClient(file, fake.hostAndPort());
