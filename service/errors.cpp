@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/bounded_text.h"
+
 namespace service {
 namespace {
 
@@ -397,8 +399,10 @@ std::string defaultMessage(AuthErrorCode code) { return rowFor(code).message; }
 std::string errorName(AuthErrorCode code) { return rowFor(code).name; }
 
 Error authError(AuthErrorCode code, std::string message) {
-  if (message.empty()) message = defaultMessage(code);
-  return Error::client(static_cast<int>(code), std::move(message));
+  if (message.empty()) return Error::client(static_cast<int>(code), defaultMessage(code));
+  // The message may be a detail the service sent; it reaches the page and the log.
+  return Error::client(static_cast<int>(code),
+                       platform::boundedText(message, platform::kMaxMessageBytes));
 }
 
 Error authErrorWithReason(AuthErrorCode code, std::string failureReason) {

@@ -121,7 +121,8 @@ std::string defaultMessage(AuthErrorCode code);
 // The client's own upper-case name of the code, e.g. "ERROR_WRONG_PASSWORD".
 std::string errorName(AuthErrorCode code);
 
-// A client error with `message`, or the code's default message when `message` is empty.
+// A client error with `message` (cut to `platform::kMaxMessageBytes`), or the code's default
+// message when `message` is empty.
 Error authError(AuthErrorCode code, std::string message = {});
 // A client error with the default message and a failure reason.
 Error authErrorWithReason(AuthErrorCode code, std::string failureReason);

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "platform/bounded_text.h"
+
 namespace platform {
 
 Logger& Logger::shared() {
@@ -20,10 +22,11 @@ void Logger::print(std::initializer_list<std::string_view> items) {
   log(line);
 }
 
-void Logger::log(std::string_view line) {
+void Logger::log(std::string_view text) {
+  const std::string line = boundedText(text, kMaxLogLineBytes);
   std::lock_guard lock(mutex_);
   if (sink_) {
-    sink_(std::string(line));
+    sink_(line);
   } else {
     std::cerr << line << '\n';
   }

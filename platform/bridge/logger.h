@@ -19,7 +19,7 @@ class Logger {
 
   // Writes the items joined by single blanks as one line.
   void print(std::initializer_list<std::string_view> items);
-  // Writes one preformatted line.
+  // Writes one preformatted line, cut to `kMaxLogLineBytes`.
   void log(std::string_view line);
 
   // Replaces the output (standard error by default); an empty sink restores it.
