@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/bounded_text.h"
-#include "platform/bridge/logger.h"
+#include "platform/log/log_capture.h"
 #include "platform/keychain/keychain.h"
 #include "service/errors.h"
 #include "service/token/id_token.h"

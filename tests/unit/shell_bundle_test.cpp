@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bridge/logger.h"
+#include "platform/log/log_capture.h"
 #include "platform/bundle.h"
 #include "platform/locale.h"
 #include "tests/support/property_list_writer.h"
