@@ -13,6 +13,7 @@
 #include "tests/support/auth_harness.h"
 #include "tests/support/emulator_peer.h"
 #include "tests/support/real_core_app.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ using platform::JSObject;
 using testing_support::emulatorAddress;
 using testing_support::kEmulatorNotSet;
 using testing_support::RealPlugin;
-using testing_support::TempDir;
+using testing_support::ScratchFolder;
 using testing_support::uniqueEmail;
 
 const Json kProviders = {{"providers", {"apple.com", "google.com", "facebook.com"}}};
@@ -49,7 +50,7 @@ class ProviderEmulatorTest : public ::testing::Test {
   }
   void TearDown() override { platform::DeviceProfile::setCurrent({}); }
 
-  TempDir dir;
+  ScratchFolder dir;
 };
 
 TEST_F(ProviderEmulatorTest, GoogleSignsInThenAppleAndFacebookAreLinked) {

@@ -13,6 +13,7 @@
 #include "tests/support/base64url.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/real_core_app.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ TEST(HostileInputTest, LifetimesPastTheClockOrBelowZeroAreClamped) {
 
 TEST(HostileInputTest, HugeErrorTextsAreCutForThePageAndTheLog) {
   FakeService fake;
-  TempDir dir;
+  ScratchFolder dir;
   RealPlugin plugin(dir.path(), fake.hostAndPort());
   platform::LogCapture log;
   const std::string detail = "\u00e9" + std::string(1 << 20, 'x');
