@@ -77,6 +77,7 @@ AgentFacts agentFactsOf(const ClientEnvironment& environment) {
 Auth::Auth(const Options& options, ClientEnvironment environment, ClientSettings settings)
     : apiKey_(options.apiKey().value_or("")),
       appId_(options.googleAppId().value_or("")),
+      clientId_(options.clientId()),
       environment_(std::move(environment)),
       settings_(std::move(settings)),
       userAgent_(userAgent(agentFactsOf(environment_))),
@@ -112,9 +113,11 @@ Auth::Auth(const Options& options, ClientEnvironment environment, ClientSettings
       std::move(renewalHost),
       settings_.notifications ? *settings_.notifications
                               : platform::ApplicationNotificationCenter::shared());
+  startHostedPages();
 }
 
 Auth::~Auth() {
+  stopHostedPages();
   // No renewal may start, and no fetch outcome arrive, once the work queue is gone.
   autoRefresh_.reset();
   fetcher_.reset();

@@ -16,12 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/in_app_browser/in_app_browser.h"
 #include "platform/keychain/keychain.h"
 #include "platform/lifecycle/application_notifications.h"
 #include "service/auth_client.h"
 #include "service/backend.h"
 #include "service/calls.h"
 #include "service/components.h"
+#include "service/hosted_flow/hosted_page_presenter.h"
 #include "service/options.h"
 #include "service/recaptcha.h"
 #include "service/request_frame.h"
@@ -62,6 +64,8 @@ struct ClientSettings {
   std::function<std::shared_ptr<RenewalTimer>(platform::asio::any_io_executor workQueue)>
       renewalTimer;
   platform::ApplicationNotificationCenter* notifications = nullptr;
+  // The browser that shows the hosted pages, one per presentation (Chromium when empty).
+  platform::InAppBrowserFactory inAppBrowser;
 };
 
 class Auth final : public AuthClient, public AuthTokenProvider {
@@ -129,6 +133,15 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   void getIdTokenResult(const User& user, bool forceRefresh,
                         Completion<AuthTokenResult> completion) override;
 
+  Outcome<std::shared_ptr<OAuthProvider>> oAuthProvider(const std::string& providerId) override;
+  void getCredentialWithProvider(const std::shared_ptr<OAuthProvider>& provider,
+                                 Completion<AuthCredential> completion) override;
+  // Offered every URL opened into the app (the client sees them through the application's URL-open
+  // interception); true when it was the running hosted page's callback.
+  bool canHandleURL(const std::string& url);
+  // Shows the client's hosted pages, one at a time.
+  const std::shared_ptr<HostedPagePresenter>& hostedPagePresenter() const { return presenter_; }
+
   // The current ID token, refreshed first when it is due (or always with `forceRefresh`).
   void getIdToken(bool forceRefresh, Completion<std::string> completion);
 
@@ -171,6 +184,17 @@ class Auth final : public AuthClient, public AuthTokenProvider {
                     Completion<AuthDataResult> done);
   // The current user's ID token, from its token service.
   void accessToken(bool forceRefresh, AccessTokenCompletion done);
+
+  // --- Hosted web sign-in -------------------------------------------------------------------------
+  // The presenter and the interception of URLs opened into the app.
+  void startHostedPages();
+  void stopHostedPages();
+  // Work queue:
+  // The emulator's host and port, else the auth domain from "getProjectConfig".
+  void findAuthDomain(Completion<std::string> done);
+  // The App Check token for the hosted page's fragment (the placeholder, with a warning, when the
+  // component fails); nothing without a component.
+  void appCheckTokenForPage(std::function<void(std::optional<std::string>)> done);
 
   // --- Account operations (work queue) ---------------------------------------------------------
   using Done = std::function<void(std::optional<Error>)>;
@@ -225,6 +249,7 @@ class Auth final : public AuthClient, public AuthTokenProvider {
 
   const std::string apiKey_;
   const std::string appId_;
+  const std::optional<std::string> clientId_;
   const ClientEnvironment environment_;
   const ClientSettings settings_;
   const std::string userAgent_;
@@ -254,6 +279,8 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   std::unique_ptr<Backend> backend_;
   std::unique_ptr<RecaptchaVerifier> recaptcha_;
   std::shared_ptr<TokenAutoRefresh> autoRefresh_;  // used on the work queue
+  std::shared_ptr<HostedPagePresenter> presenter_;
+  std::uint64_t urlInterception_ = 0;
 };
 
 template <typename T>
