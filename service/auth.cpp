@@ -38,7 +38,7 @@ std::optional<Json> rawUserInfoOf(const Json& reply) {
   if (it == reply.end()) return std::nullopt;
   if (it->is_object()) return *it;
   if (!it->is_string()) return std::nullopt;
-  Json parsed = Json::parse(it->get_ref<const std::string&>(), nullptr, false);
+  Json parsed = platform::parseBoundedJson(it->get_ref<const std::string&>());
   if (!parsed.is_object()) return std::nullopt;
   return parsed;
 }
@@ -87,18 +87,19 @@ Auth::Auth(const Options& options, ClientEnvironment environment, ClientSettings
   if (loaded.problem) {
     logClient("", "No signed-in user was restored (" + *loaded.problem + "); starting signed out.");
   }
-  queue_ = std::make_unique<WorkQueue>();
+  runtime_ = std::make_unique<ClientRuntime>(
+      [this] { return frameSettings(); },
+      Backend::Components{settings_.heartbeat, settings_.appCheck}, settings_.timeout,
+      settings_.recaptcha);
+  queue_ = &runtime_->queue();
+  backend_ = &runtime_->backend();
+  recaptcha_ = &runtime_->recaptcha();
   if (loaded.user) {
     notifiedUid_ = loaded.user->profile.uid;
     notifiedToken_ = loaded.user->tokens.accessToken;
     std::lock_guard lock(stateMutex_);
     setCurrentLocked(std::move(loaded.user));
   }
-  fetcher_ = std::make_unique<HttpFetcher>();
-  backend_ = std::make_unique<Backend>(
-      *fetcher_, *queue_, [this] { return frameSettings(); },
-      Backend::Components{settings_.heartbeat, settings_.appCheck}, settings_.timeout);
-  recaptcha_ = std::make_unique<RecaptchaVerifier>(*backend_, *queue_, settings_.recaptcha);
 
   TokenAutoRefresh::Host renewalHost;
   renewalHost.currentUser = [this] { return currentUserTokens(); };
@@ -118,10 +119,11 @@ Auth::Auth(const Options& options, ClientEnvironment environment, ClientSettings
 
 Auth::~Auth() {
   stopHostedPages();
-  // No renewal may start, and no fetch outcome arrive, once the work queue is gone.
+  // Nothing runs on the work queue from here on; then renewal (its timer lives on the queue's
+  // context) goes before the runtime.
+  runtime_->stop();
   autoRefresh_.reset();
-  fetcher_.reset();
-  queue_.reset();
+  runtime_.reset();
 }
 
 AuthClientFactory authClientFactory(ClientEnvironment environment, ClientSettings settings) {
@@ -256,8 +258,11 @@ void Auth::notifyChangesLocked() {
   const bool tokenChanged = token != notifiedToken_;
   notifiedUid_ = uid;
   notifiedToken_ = token;
-  if (tokenChanged && token && autoRefresh_) {
-    // A new token gets its own renewal schedule (when renewal is on).
+  // A new token gets its own renewal schedule when renewal is on. The schedule reads the current
+  // user, so it is made after the locks are released; on the work queue, where the switch can be
+  // read, nothing is queued while renewal is off.
+  const bool renewalMayBeOn = !queue_->isCurrent() || (autoRefresh_ && autoRefresh_->isEnabled());
+  if (tokenChanged && token && autoRefresh_ && renewalMayBeOn) {
     queue_->post([renewal = std::weak_ptr<TokenAutoRefresh>(autoRefresh_)] {
       if (const auto running = renewal.lock()) running->tokensChanged();
     });

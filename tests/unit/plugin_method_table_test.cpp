@@ -143,8 +143,8 @@ const std::vector<Row>& table() {
       {"linkWithGithub",
        {},
        "{}",
-       "",
-       "reject: Sign-in with github.com is not available",
+       "oAuthProvider",
+       kUnanswered,
        false,
        kUnanswered},
       {"linkWithGoogle",
@@ -157,15 +157,15 @@ const std::vector<Row>& table() {
       {"linkWithMicrosoft",
        {},
        "{}",
-       "",
-       "reject: Sign-in with microsoft.com is not available",
+       "oAuthProvider",
+       kUnanswered,
        false,
        kUnanswered},
       {"linkWithOpenIdConnect",
        {{"providerId", "providerId must be provided."}},
        R"({"providerId":"oidc.example"})",
-       "",
-       "reject: Sign-in with oidc.example is not available",
+       "oAuthProvider",
+       kUnanswered,
        true,
        kUnanswered},
       {"linkWithPhoneNumber",
@@ -179,15 +179,15 @@ const std::vector<Row>& table() {
       {"linkWithTwitter",
        {},
        "{}",
-       "",
-       "reject: Sign-in with twitter.com is not available",
+       "oAuthProvider",
+       kUnanswered,
        false,
        kUnanswered},
       {"linkWithYahoo",
        {},
        "{}",
-       "",
-       "reject: Sign-in with yahoo.com is not available",
+       "oAuthProvider",
+       kUnanswered,
        false,
        kUnanswered},
       {"reload", {}, "{}", "reload", kUnanswered, true, kNoUser},
@@ -275,8 +275,8 @@ const std::vector<Row>& table() {
       {"signInWithGithub",
        {},
        "{}",
-       "",
-       "reject: Sign-in with github.com is not available",
+       "oAuthProvider",
+       kUnanswered,
        false,
        kUnanswered},
       {"signInWithGoogle",
@@ -289,30 +289,30 @@ const std::vector<Row>& table() {
       {"signInWithMicrosoft",
        {},
        "{}",
-       "",
-       "reject: Sign-in with microsoft.com is not available",
+       "oAuthProvider",
+       kUnanswered,
        false,
        kUnanswered},
       {"signInWithPlayGames", {}, "{}", "", kNotImplemented.c_str(), true, kNotImplemented.c_str()},
       {"signInWithTwitter",
        {},
        "{}",
-       "",
-       "reject: Sign-in with twitter.com is not available",
+       "oAuthProvider",
+       kUnanswered,
        false,
        kUnanswered},
       {"signInWithYahoo",
        {},
        "{}",
-       "",
-       "reject: Sign-in with yahoo.com is not available",
+       "oAuthProvider",
+       kUnanswered,
        false,
        kUnanswered},
       {"signInWithOpenIdConnect",
        {{"providerId", "providerId must be provided."}},
        R"({"providerId":"oidc.example"})",
-       "",
-       "reject: Sign-in with oidc.example is not available",
+       "oAuthProvider",
+       kUnanswered,
        true,
        kUnanswered},
       {"signInWithPhoneNumber",
@@ -457,7 +457,6 @@ TEST(MethodTableTest, AMissingOrWrongTypedOptionRejectsWithItsMessageAndReadsNoF
             << row.method << " " << key.key << (present ? " wrong type" : " missing");
         EXPECT_EQ(firstOperation(*harness), "") << row.method;
         EXPECT_TRUE(harness->log().lines().empty()) << row.method;
-        EXPECT_EQ(harness->implementation()->savedCall, nullptr) << row.method;
       }
     }
   }
@@ -504,7 +503,6 @@ TEST(MethodTableTest, UnimplementedRowsAnswerAlikeWhateverTheOptions) {
     EXPECT_EQ(answer->last->kind, platform::CallAnswer::Kind::kUnimplemented);
     EXPECT_EQ(answer->last->message, "This method is not implemented on this platform.");
     EXPECT_TRUE(harness->client().calls.empty());
-    EXPECT_EQ(harness->implementation()->savedCall, nullptr);
   }
 }
 
@@ -534,17 +532,18 @@ TEST(MethodTableTest, ProviderRowsOfDisabledProvidersGiveTheNotEnabledText) {
   };
   for (const auto& c : cases) {
     auto harness = signedIn(PluginHarness::Setup{});
-    auto previous = harness->call("signInAnonymously");  // takes the saved slot
+    auto previous = harness->call("signInAnonymously");  // a flow still open
     auto answer = harness->call(c.method, JSObject::parse(c.options));
     EXPECT_EQ(answer->text(), "reject: " + std::string(c.name) + tail) << c.method;
     EXPECT_EQ(harness->log().contains(c.name + tail), c.logged) << c.method;
-    ASSERT_NE(harness->implementation()->savedCall, nullptr);
-    EXPECT_EQ(harness->implementation()->savedCall->methodName(), "signInAnonymously");
+    EXPECT_FALSE(previous->answered()) << c.method;
+    harness->client().finishSignIn(service::Outcome<service::AuthDataResult>::success({}));
+    EXPECT_TRUE(previous->answered()) << c.method;
   }
   // The OAuth rows are always there.
   auto harness = signedIn(PluginHarness::Setup{});
-  EXPECT_TRUE(startsWith(harness->call("signInWithMicrosoft")->text(),
-                         "reject: Sign-in with microsoft.com is not available"));
+  EXPECT_FALSE(harness->call("signInWithMicrosoft")->answered());
+  EXPECT_TRUE(harness->client().lastCall("getCredentialWithProvider"));
 }
 
 TEST(MethodTableTest, SkipNativeAuthComesFromTheCallOrOnlyFromTheConfiguration) {
