@@ -68,18 +68,19 @@ void OAuthProviderHandler::startFlow(const Call& call,
   if (!client || !flowProvider) {
     return fail(call, isLink, std::string(errorClientMissing), std::nullopt);
   }
-  client->getCredentialWithProvider(flowProvider, [this, call, flowProvider, pass, isLink](
-                                                      service::Outcome<service::AuthCredential> got) {
-    if (got.error) return fail(call, isLink, std::nullopt, got.error);
-    if (!got.value) return fail(call, isLink, std::string(kNoCredential), std::nullopt);
-    if (!isLink) return pluginImplementation.handleSuccessfulSignIn(call, *got.value, {});
-    // Whether anybody is signed in is known only now, after the page.
-    if (!pluginImplementation.currentUser()) {
-      return fail(call, true, std::string(FirebaseAuthenticationPlugin::errorNoUserSignedIn),
-                  std::nullopt);
-    }
-    pluginImplementation.handleSuccessfulLink(call, *got.value, {});
-  });
+  client->getCredentialWithProvider(
+      flowProvider,
+      [this, call, flowProvider, pass, isLink](service::Outcome<service::AuthCredential> got) {
+        if (got.error) return fail(call, isLink, std::nullopt, got.error);
+        if (!got.value) return fail(call, isLink, std::string(kNoCredential), std::nullopt);
+        if (!isLink) return pluginImplementation.handleSuccessfulSignIn(call, *got.value, {});
+        // Whether anybody is signed in is known only now, after the page.
+        if (!pluginImplementation.currentUser()) {
+          return fail(call, true, std::string(FirebaseAuthenticationPlugin::errorNoUserSignedIn),
+                      std::nullopt);
+        }
+        pluginImplementation.handleSuccessfulLink(call, *got.value, {});
+      });
 }
 
 void OAuthProviderHandler::fail(const Call& call, bool isLink,

@@ -13,8 +13,8 @@
 namespace service {
 
 void Auth::startHostedPages() {
-  auto browsers = settings_.inAppBrowser ? settings_.inAppBrowser
-                                         : platform::chromiumInAppBrowserFactory();
+  auto browsers =
+      settings_.inAppBrowser ? settings_.inAppBrowser : platform::chromiumInAppBrowserFactory();
   presenter_ = HostedPagePresenter::create(std::move(browsers));
   urlInterception_ = platform::OpenURLInterception::shared().add(
       [presenter = std::weak_ptr<HostedPagePresenter>(presenter_)](const std::string& url) {
@@ -92,21 +92,21 @@ void Auth::getCredentialWithProvider(const std::shared_ptr<OAuthProvider>& provi
         auto matcher = [scheme = flow.callbackScheme, eventId = ids.eventId](const std::string& u) {
           return isHostedPageCallback(u, scheme, kSignInAuthType, eventId);
         };
-        presenter_->present(
-            *url.value, std::move(matcher),
-            // On the main queue already; the client itself is not needed any more.
-            [providerId = flow.providerId, sessionId = ids.sessionId,
-             completion = std::move(completion)](Outcome<std::string> callback) {
-              if (!callback.value) return completion(Result::failure(*callback.error));
-              auto link = parseHostedPageCallback(*callback.value);
-              if (!link.value) return completion(Result::failure(*link.error));
-              AuthCredential credential;
-              credential.kind = AuthCredential::Kind::kOAuth;
-              credential.providerId = providerId;
-              credential.sessionId = sessionId;
-              credential.requestUri = std::move(*link.value);
-              completion(Result::success(std::move(credential)));
-            });
+        presenter_->present(*url.value, std::move(matcher),
+                            // On the main queue already; the client itself is not needed any more.
+                            [providerId = flow.providerId, sessionId = ids.sessionId,
+                             completion = std::move(completion)](Outcome<std::string> callback) {
+                              if (!callback.value)
+                                return completion(Result::failure(*callback.error));
+                              auto link = parseHostedPageCallback(*callback.value);
+                              if (!link.value) return completion(Result::failure(*link.error));
+                              AuthCredential credential;
+                              credential.kind = AuthCredential::Kind::kOAuth;
+                              credential.providerId = providerId;
+                              credential.sessionId = sessionId;
+                              credential.requestUri = std::move(*link.value);
+                              completion(Result::success(std::move(credential)));
+                            });
       });
     });
   });
@@ -116,12 +116,11 @@ void Auth::findAuthDomain(Completion<std::string> done) {
   if (auto emulator = emulatorHostAndPort()) {
     return done(Outcome<std::string>::success(std::move(*emulator)));
   }
-  backend_->send(getProjectConfigRequest(), {},
-                 [this, done = std::move(done)](Outcome<Json> reply) {
-                   if (!reply.value) return done(Outcome<std::string>::failure(*reply.error));
-                   done(authDomainOf(*reply.value, customAuthDomain(),
-                                     settings_.hosts.hostingSuffixes));
-                 });
+  backend_->send(
+      getProjectConfigRequest(), {}, [this, done = std::move(done)](Outcome<Json> reply) {
+        if (!reply.value) return done(Outcome<std::string>::failure(*reply.error));
+        done(authDomainOf(*reply.value, customAuthDomain(), settings_.hosts.hostingSuffixes));
+      });
 }
 
 void Auth::appCheckTokenForPage(std::function<void(std::optional<std::string>)> done) {

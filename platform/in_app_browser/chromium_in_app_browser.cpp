@@ -69,15 +69,25 @@ std::optional<std::string> readFile(const fs::path& path) {
   return text.str();
 }
 
-// Every process of `chromium`: its process group, and the helpers that left it but name its
-// profile on their command line (the crash handler).
+bool isGoneOrZombie(pid_t pid) {
+  const auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  const auto close = stat->rfind(')');
+  return close == std::string::npos || close + 2 >= stat->size() || (*stat)[close + 2] == 'Z';
+}
+
+// Every running process of `chromium`: its process group, and the helpers that left it but name
+// its profile on their command line (the crash handler). Zombies are gone already.
 std::vector<pid_t> processesOf(const ChromiumProcess& chromium) {
   std::vector<pid_t> found;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) continue;
+    if (name.empty() || !std::all_of(name.begin(), name.end(),
+                                     [](unsigned char c) { return std::isdigit(c) != 0; }))
+      continue;
     const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (isGoneOrZombie(pid)) continue;
     if (::getpgid(pid) == chromium.pid) {
       found.push_back(pid);
       continue;
@@ -90,30 +100,26 @@ std::vector<pid_t> processesOf(const ChromiumProcess& chromium) {
   return found;
 }
 
-bool isGoneOrZombie(pid_t pid) {
-  const auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  const auto close = stat->rfind(')');
-  return close == std::string::npos || close + 2 >= stat->size() || (*stat)[close + 2] == 'Z';
-}
-
 // Stops every process of `chromium` and reaps those that are (or became) children of this
 // process, then removes the profile. Waits at most a few seconds.
 void stopChromium(const ChromiumProcess& chromium) {
-  if (chromium.pid <= 0) return;
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
   std::set<pid_t> remaining;
-  do {
+  while (chromium.pid > 0) {
     for (pid_t pid : processesOf(chromium)) remaining.insert(pid);
     ::kill(-chromium.pid, SIGKILL);
     for (pid_t pid : remaining) ::kill(pid, SIGKILL);
+    while (::waitpid(-chromium.pid, nullptr, WNOHANG) > 0) {
+    }
     std::erase_if(remaining, [](pid_t pid) {
       const pid_t reaped = ::waitpid(pid, nullptr, WNOHANG);
       return reaped == pid || (reaped < 0 && errno == ECHILD && isGoneOrZombie(pid));
     });
     if (remaining.empty() && processesOf(chromium).empty()) break;
+    if (std::chrono::steady_clock::now() >= deadline) break;
     ::usleep(10'000);
-  } while (std::chrono::steady_clock::now() < deadline);
+  }
+  if (chromium.profile.empty()) return;
   std::error_code error;
   fs::remove_all(chromium.profile, error);
   if (error) logLine("Could not remove the profile " + chromium.profile.string() + ".");
@@ -241,7 +247,8 @@ std::optional<ChromiumProcess> startChromium(const ChromiumSettings& settings) {
   return chromium;
 }
 
-// --- The browser ----------------------------------------------------------------------------------
+// --- The browser
+// ----------------------------------------------------------------------------------
 
 class ChromiumInAppBrowser final : public InAppBrowser,
                                    public std::enable_shared_from_this<ChromiumInAppBrowser> {
@@ -286,7 +293,7 @@ class ChromiumInAppBrowser final : public InAppBrowser,
   void waitForEndpoint() {
     int status = 0;
     if (::waitpid(chromium_.pid, &status, WNOHANG) == chromium_.pid) {
-      chromium_.pid = 0;  // reaped already
+      // Its helpers may still run: they are stopped with the rest of its process group.
       return fail("Chromium ended before it could show the page.");
     }
     if (auto text = readFile(chromium_.profile / "DevToolsActivePort")) {
@@ -455,9 +462,9 @@ class ChromiumInAppBrowser final : public InAppBrowser,
 
   void updateRunFile(bool presenting) {
     if (!settings_.runFileFolder) return;
-    setRunFilePresentation(*settings_.runFileFolder,
-                           presenting ? std::optional(RunFilePresentation{endpoint_, url_})
-                                      : std::nullopt);
+    setRunFilePresentation(
+        *settings_.runFileFolder,
+        presenting ? std::optional(RunFilePresentation{endpoint_, url_}) : std::nullopt);
   }
 
   const ChromiumSettings settings_;

@@ -46,7 +46,8 @@ bool isHostedPageCallback(const std::string& url, const std::string& callbackSch
   const std::string_view base = std::string_view(url).substr(0, url.find_first_of("?#"));
   // Scheme and host are compared as URLs compare them, the path exactly.
   const std::string origin = callbackScheme + "://firebaseauth";
-  if (base.size() != origin.size() + 5 || !equalWithoutCase(base.substr(0, origin.size()), origin) ||
+  if (base.size() != origin.size() + 5 ||
+      !equalWithoutCase(base.substr(0, origin.size()), origin) ||
       base.substr(origin.size()) != "/link") {
     return false;
   }
@@ -60,14 +61,16 @@ Outcome<std::string> parseHostedPageCallback(const std::string& url) {
   Parameters query = queryParametersOf(url).value_or(Parameters{});
   if (const auto deepLink = valueOf(query, "deep_link_id")) {
     if (auto inner = queryParametersOf(*deepLink)) {
-      if (auto link = valueOf(*inner, "link")) return Outcome<std::string>::success(std::move(*link));
+      if (auto link = valueOf(*inner, "link"))
+        return Outcome<std::string>::success(std::move(*link));
       query = std::move(*inner);
     }
   }
   const auto reported = valueOf(query, "firebaseError");
   if (!reported) {
-    return Outcome<std::string>::failure(authErrorWithReason(
-        AuthErrorCode::kWebSignInUserInteractionFailure, "SignIn failed with unparsable firebaseError"));
+    return Outcome<std::string>::failure(
+        authErrorWithReason(AuthErrorCode::kWebSignInUserInteractionFailure,
+                            "SignIn failed with unparsable firebaseError"));
   }
   const auto limitDepth = [](int depth, Json::parse_event_t, Json&) {
     return depth <= kMaxErrorDepth;
@@ -77,8 +80,9 @@ Outcome<std::string> parseHostedPageCallback(const std::string& url) {
     return Outcome<std::string>::failure(
         internalError(std::nullopt, "The hosted page's firebaseError is not a JSON object."));
   }
-  return Outcome<std::string>::failure(mapWebSignInError(
-      stringMember(error, "code", "missing code"), stringMember(error, "message", "missing message")));
+  return Outcome<std::string>::failure(
+      mapWebSignInError(stringMember(error, "code", "missing code"),
+                        stringMember(error, "message", "missing message")));
 }
 
 }  // namespace service

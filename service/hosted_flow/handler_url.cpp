@@ -20,9 +20,8 @@ ServiceRequest getProjectConfigRequest() {
 std::optional<std::string> hostOfAuthDomain(const std::string& domain) {
   const std::string url = domain.find("://") == std::string::npos ? "https://" + domain : domain;
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-  if (!parsed ||
-      curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-          CURLUE_OK) {
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+                     CURLUE_OK) {
     return std::nullopt;
   }
   char* host = nullptr;

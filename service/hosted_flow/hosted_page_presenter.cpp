@@ -15,8 +15,7 @@ HostedPagePresenter::HostedPagePresenter(platform::InAppBrowserFactory browsers)
 
 HostedPagePresenter::~HostedPagePresenter() = default;
 
-void HostedPagePresenter::present(const std::string& url, Matcher matcher,
-                                  Completion completion) {
+void HostedPagePresenter::present(const std::string& url, Matcher matcher, Completion completion) {
   unsigned long number = 0;
   {
     std::lock_guard lock(mutex_);
@@ -43,7 +42,8 @@ void HostedPagePresenter::show(unsigned long number, const std::string& url) {
   }
   auto browser = browsers_ ? browsers_() : nullptr;
   if (!browser) {
-    return finish(number, Outcome<std::string>::failure(authError(AuthErrorCode::kWebInternalError)));
+    return finish(number,
+                  Outcome<std::string>::failure(authError(AuthErrorCode::kWebInternalError)));
   }
   browser_ = browser;
   browser->present(url, [weak = weak_from_this(), number](std::optional<std::string> failure) {

@@ -65,29 +65,35 @@ std::map<std::string, std::string> parseQuery(std::string_view query) {
     if (part.empty()) continue;
     const auto equals = part.find('=');
     const auto name = decodeComponent(part.substr(0, equals));
-    const auto value = equals == std::string_view::npos
-                           ? std::optional<std::string>(std::string())
-                           : decodeComponent(part.substr(equals + 1));
+    const auto value = equals == std::string_view::npos ? std::optional<std::string>(std::string())
+                                                        : decodeComponent(part.substr(equals + 1));
     parameters.try_emplace(name.value_or(""), value.value_or(""));
   }
   return parameters;
 }
 
 std::optional<std::string> queryOfUrl(const std::string& url) {
-  if (url.size() > kMaxCallbackUrlLength) return std::nullopt;
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-  if (!parsed ||
-      curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-          CURLUE_OK) {
+  // Read by hand rather than with curl's parser, which refuses schemes longer than 40 characters
+  // (a reversed client ID is often longer).
+  if (url.empty() || url.size() > kMaxCallbackUrlLength) return std::nullopt;
+  const auto colon = url.find(':');
+  if (colon == std::string::npos || colon == 0 ||
+      !std::isalpha(static_cast<unsigned char>(url[0]))) {
     return std::nullopt;
   }
-  char* query = nullptr;
-  const auto got = curl_url_get(parsed.get(), CURLUPART_QUERY, &query, 0);
-  if (got == CURLUE_NO_QUERY) return std::string();
-  if (got != CURLUE_OK || query == nullptr) return std::nullopt;
-  std::string text(query);
-  curl_free(query);
-  return text;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+  }
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7f) return std::nullopt;  // blanks and controls end a URL
+  }
+  const auto end = url.find('#');
+  const auto question = url.find('?');
+  if (question == std::string::npos || question > end) return std::string();
+  return url.substr(question + 1,
+                    end == std::string::npos ? std::string::npos : end - question - 1);
 }
 
 }  // namespace service

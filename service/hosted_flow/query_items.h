@@ -26,8 +26,8 @@ std::string encodeQueryItems(const QueryItems& items);
 // name or value empty). When a name occurs more than once, its first occurrence wins.
 std::map<std::string, std::string> parseQuery(std::string_view query);
 
-// The query part of `url` as written (escapes kept), when `url` parses as a URL; an empty text for
-// a URL without a query.
+// The query part of `url` as written (escapes kept), when `url` reads as a URL (a scheme, then no
+// blanks or control characters); an empty text for a URL without a query.
 std::optional<std::string> queryOfUrl(const std::string& url);
 
 }  // namespace service

@@ -118,8 +118,8 @@ TEST(HostedQueryTest, ParsesFirstOccurrenceBlanksAndBrokenEscapes) {
   EXPECT_EQ(query.at("a"), "1");
   EXPECT_EQ(query.at("b"), "x y+z");
   EXPECT_EQ(query.at("c"), "");
-  EXPECT_EQ(query.at("d"), "");   // a value that does not decode is empty
-  EXPECT_EQ(query.at(""), "v");   // so is a name
+  EXPECT_EQ(query.at("d"), "");  // a value that does not decode is empty
+  EXPECT_EQ(query.at(""), "v");  // so is a name
   EXPECT_EQ(query.at("e"), "AB");
   EXPECT_EQ(query.size(), 6u);
 }
@@ -140,10 +140,10 @@ TEST(HostedFlowIdentifiersTest, DrawsUppercaseLettersAndHashesTheSession) {
 
 TEST(HostedAuthDomainTest, FollowsTheCustomDomainAndTheSuffixes) {
   const std::vector<std::string> suffixes = {"firebaseapp.com", "web.app"};
-  const Json domains = {{"projectId", "p"},
-                        {"authorizedDomains",
-                         {"localhost", "x.web.app", ".firebaseapp.com", "demo.firebaseapp.com",
-                          "auth.example.com"}}};
+  const Json domains = {
+      {"projectId", "p"},
+      {"authorizedDomains",
+       {"localhost", "x.web.app", ".firebaseapp.com", "demo.firebaseapp.com", "auth.example.com"}}};
   struct Case {
     std::optional<std::string> custom;
     Json reply;
@@ -153,7 +153,9 @@ TEST(HostedAuthDomainTest, FollowsTheCustomDomainAndTheSuffixes) {
   const std::vector<Case> cases = {
       {std::nullopt, domains, "demo.firebaseapp.com", 0},  // the first suffix first
       {std::nullopt, {{"authorizedDomains", {"localhost", "x.web.app"}}}, "x.web.app", 0},
-      {std::nullopt, {{"authorizedDomains", {"localhost", "a.firebaseapp.com2"}}}, std::nullopt,
+      {std::nullopt,
+       {{"authorizedDomains", {"localhost", "a.firebaseapp.com2"}}},
+       std::nullopt,
        17999},
       {std::nullopt, {{"projectId", "p"}}, std::nullopt, 17999},
       {"auth.example.com", domains, "auth.example.com", 0},
@@ -178,7 +180,8 @@ TEST(HostedAuthDomainTest, FollowsTheCustomDomainAndTheSuffixes) {
 
 TEST(HostedAuthDomainTest, AsksTheProjectConfigurationWithAGet) {
   testing_support::BackendHarness harness;
-  harness.fake.enqueue(testing_support::ScriptedReply::json({{"authorizedDomains", {"a.web.app"}}}));
+  harness.fake.enqueue(
+      testing_support::ScriptedReply::json({{"authorizedDomains", {"a.web.app"}}}));
   const auto reply = harness.send(service::getProjectConfigRequest());
   ASSERT_TRUE(reply.value);
   const auto requests = harness.fake.requests();
@@ -212,6 +215,8 @@ TEST(HostedCallbackTest, MatchesOnlyTheRunningFlowsCallback) {
       {callbackUrl(good), true},
       {callbackUrl(good) + "#fragment", true},
       {callbackUrl(good, "APP-1-1234567890-IOS-ABCDEF0123"), true},
+      // A reversed client ID is a long scheme.
+      {callbackUrl(good, "com.googleusercontent.apps.123456789012-abcdefghijkl"), false},
       {callbackUrl("authType=signInWithRedirect&eventId=OTHER"), false},
       {callbackUrl("authType=verifyApp&eventId=EVENT"), false},
       {callbackUrl(good, "app-other"), false},
@@ -226,6 +231,9 @@ TEST(HostedCallbackTest, MatchesOnlyTheRunningFlowsCallback) {
               c.matches)
         << c.url;
   }
+  const std::string longScheme = "com.googleusercontent.apps.123456789012-abcdefghijkl";
+  EXPECT_TRUE(service::isHostedPageCallback(callbackUrl(good, longScheme), longScheme,
+                                            "signInWithRedirect", "EVENT"));
 }
 
 TEST(HostedCallbackTest, ParsesTheLinkOrTheReportedError) {
@@ -236,8 +244,9 @@ TEST(HostedCallbackTest, ParsesTheLinkOrTheReportedError) {
     std::string message;
     std::string reason;
   };
-  const std::string cancelled = "The app verification process has failed, print and inspect the "
-                                "error details for more information";
+  const std::string cancelled =
+      "The app verification process has failed, print and inspect the "
+      "error details for more information";
   const std::vector<Case> cases = {
       {callbackUrl("link=" + escapeAll("http://h/handler?id_token=t") + "&link=second"),
        "http://h/handler?id_token=t", 0, "", ""},
@@ -246,8 +255,8 @@ TEST(HostedCallbackTest, ParsesTheLinkOrTheReportedError) {
        std::nullopt, 17061, "offline", ""},
       {callbackUrl("firebaseError=" + escapeAll(R"({"message":"no code here"})")), std::nullopt,
        17063, cancelled, "[missing code] - no code here"},
-      {callbackUrl("firebaseError=" + escapeAll(R"({"code":"auth/internal-error"})")),
-       std::nullopt, 17062, "missing message", ""},
+      {callbackUrl("firebaseError=" + escapeAll(R"({"code":"auth/internal-error"})")), std::nullopt,
+       17062, "missing message", ""},
       {callbackUrl("firebaseError=" + escapeAll("not json")), std::nullopt, 17999, "", ""},
       // An error in the outer query counts when the deep link is not a URL.
       {kScheme + "://firebaseauth/link?firebaseError=" +
@@ -304,8 +313,8 @@ struct FlowFixture : ::testing::Test {
   // it only weakly until it has started.
   void start(const std::shared_ptr<OAuthProvider>& p,
              std::optional<Outcome<AuthCredential>>& result) {
-    client->getCredentialWithProvider(p,
-                                      [&result](Outcome<AuthCredential> o) { result = std::move(o); });
+    client->getCredentialWithProvider(
+        p, [&result](Outcome<AuthCredential> o) { result = std::move(o); });
   }
 
   static std::map<std::string, std::string> queryOf(const std::string& url) {
@@ -336,7 +345,8 @@ TEST_F(FlowFixture, CompletesWithTheLinkOfTheMatchingCallbackOnly) {
   EXPECT_TRUE(browsers.open());
   EXPECT_FALSE(result);
 
-  EXPECT_TRUE(platform::OpenURLInterception::shared().offer(callbackUrl(inner + query.at("eventId"))));
+  EXPECT_TRUE(
+      platform::OpenURLInterception::shared().offer(callbackUrl(inner + query.at("eventId"))));
   ASSERT_TRUE(platform::runMainQueueUntil([&] { return result.has_value(); }));
   EXPECT_TRUE(page->dismissed);
   ASSERT_TRUE(result->value) << result->error->message;

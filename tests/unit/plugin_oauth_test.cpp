@@ -10,8 +10,8 @@
 
 namespace {
 
-using platform::Json;
 using platform::JSObject;
+using platform::Json;
 using service::AuthCredential;
 using service::AuthDataResult;
 using service::Outcome;
@@ -91,8 +91,8 @@ TEST_F(OAuthFlowTest, EachProviderMethodSignsInWithTheCredentialOfItsPage) {
     EXPECT_EQ(flow->args["customParameters"], Json({{"k", "v"}}));
     EXPECT_FALSE(answer->answered());
 
-    ASSERT_TRUE(client().finishCredential(Outcome<AuthCredential>::success(
-        hostedCredential(providerId))));
+    ASSERT_TRUE(
+        client().finishCredential(Outcome<AuthCredential>::success(hostedCredential(providerId))));
     const auto* signIn = client().lastCall("signInWithCredential");
     ASSERT_TRUE(signIn);
     EXPECT_EQ(signIn->args["credential"]["providerId"], providerId);
@@ -108,11 +108,12 @@ TEST_F(OAuthFlowTest, EachProviderMethodSignsInWithTheCredentialOfItsPage) {
 TEST_F(OAuthFlowTest, SkipNativeAuthAnswersWithTheProviderOnly) {
   auto answer = harness.call("signInWithMicrosoft", {{"skipNativeAuth", true}});
   harness.drain();
-  ASSERT_TRUE(client().finishCredential(Outcome<AuthCredential>::success(
-      hostedCredential("microsoft.com"))));
+  ASSERT_TRUE(client().finishCredential(
+      Outcome<AuthCredential>::success(hostedCredential("microsoft.com"))));
   harness.drain();
-  EXPECT_EQ(answer->text(),
-            R"(resolve {"user":null,"credential":{"providerId":"microsoft.com"},"additionalUserInfo":null})");
+  EXPECT_EQ(
+      answer->text(),
+      R"(resolve {"user":null,"credential":{"providerId":"microsoft.com"},"additionalUserInfo":null})");
   EXPECT_FALSE(client().lastCall("signInWithCredential"));
 }
 
