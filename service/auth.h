@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/in_app_browser/in_app_browser.h"
@@ -53,6 +54,9 @@ struct ClientSettings {
   platform::ApplicationNotificationCenter* notifications = nullptr;
   // The browser that shows the hosted pages, one per presentation (Chromium when empty).
   platform::InAppBrowserFactory inAppBrowser;
+  // The emulator ("host", port) to speak to from the start, before the stored user is restored,
+  // so that no request of a restored session reaches the service itself.
+  std::optional<std::pair<std::string, int>> emulator;
 };
 
 class Auth final : public AuthClient, public AuthTokenProvider {

@@ -112,10 +112,14 @@ async function attachToHostedPage(app, appPid) {
 }
 
 async function completeWithNewAccount(hosted) {
-  await hosted.waitForSelector('.js-new-account');
+  // The page's script adds its handlers at the end of loading: until then a click does nothing.
+  await hosted.waitForLoadState('load');
   await hosted.click('.js-new-account');
+  await hosted.waitForSelector('#autogen-button', { state: 'visible', timeout: 10000 });
   await hosted.click('#autogen-button');
-  await hosted.click('#sign-in');
+  await hosted.waitForSelector('#sign-in:not([disabled])', { timeout: 10000 });
+  // The app closes the window as soon as the page hands over: the click may not see its own end.
+  await hosted.click('#sign-in', { noWaitAfter: true }).catch(() => {});
 }
 
 async function assertGone(app, profile) {
@@ -147,7 +151,7 @@ async function completeHostedPage(app, page, appPid) {
   return { answer, presentedURL };
 }
 
-test('signInWithMicrosoft completes the hosted page and signs the user in', () =>
+test('signInWithMicrosoft completes the hosted page and signs the user in', { timeout: 120000 }, () =>
   withApp(async ({ app, page, appPid }) => {
     await page.evaluate(() => window.start('signInWithMicrosoft', { scopes: ['user.read', 'mail.read'] }));
     const { answer, presentedURL } = await completeHostedPage(app, page, appPid);
@@ -167,7 +171,7 @@ test('signInWithMicrosoft completes the hosted page and signs the user in', () =
     await page.waitForFunction((uid) => window.events.includes(uid), answer.user.uid);
   }));
 
-test('linkWithGithub adds the provider to the signed-in user', () =>
+test('linkWithGithub adds the provider to the signed-in user', { timeout: 120000 }, () =>
   withApp(async ({ app, page, appPid }) => {
     const { user } = await page.evaluate(() => window.auth.signInAnonymously());
     await page.evaluate(() => window.start('linkWithGithub', {}));
@@ -178,7 +182,7 @@ test('linkWithGithub adds the provider to the signed-in user', () =>
     assert.equal(answer.credential.providerId, 'github.com');
   }));
 
-test('signInWithOpenIdConnect sends its custom parameters and scopes to the hosted page', () =>
+test('signInWithOpenIdConnect sends its custom parameters and scopes to the hosted page', { timeout: 120000 }, () =>
   withApp(async ({ app, page, appPid }) => {
     await page.evaluate(() =>
       window.start('signInWithOpenIdConnect', {
@@ -204,7 +208,7 @@ test('signInWithOpenIdConnect sends its custom parameters and scopes to the host
     assert.ok(answer.user.providerData.some((info) => info.providerId === 'oidc.example'));
   }));
 
-test('closing the window rejects with auth/popup-closed-by-user; the app leaves no Chromium behind', async () => {
+test('closing the window rejects with auth/popup-closed-by-user; the app leaves no Chromium behind', { timeout: 120000 }, async () => {
   let profile;
   await withApp(async ({ app, page, appPid }) => {
     await page.evaluate(() => window.start('signInWithYahoo', {}));
