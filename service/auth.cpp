@@ -48,6 +48,7 @@ AgentFacts agentFactsOf(const ClientEnvironment& environment) {
 Auth::Auth(const Options& options, ClientEnvironment environment, ClientSettings settings)
     : apiKey_(options.apiKey().value_or("")),
       appId_(options.googleAppId().value_or("")),
+      clientId_(options.clientId()),
       environment_(std::move(environment)),
       settings_(std::move(settings)),
       userAgent_(userAgent(agentFactsOf(environment_))),
@@ -91,9 +92,11 @@ Auth::Auth(const Options& options, ClientEnvironment environment, ClientSettings
       std::move(renewalHost),
       settings_.notifications ? *settings_.notifications
                               : platform::ApplicationNotificationCenter::shared());
+  startHostedPages();
 }
 
 Auth::~Auth() {
+  stopHostedPages();
   // Nothing runs on the work queue from here on; then renewal (its timer lives on the queue's
   // context) goes before the runtime.
   runtime_->stop();

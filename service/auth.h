@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/in_app_browser/in_app_browser.h"
 #include "platform/keychain/keychain.h"
 #include "platform/lifecycle/application_notifications.h"
 #include "service/auth_client.h"
@@ -25,6 +26,7 @@
 #include "service/client_environment.h"
 #include "service/client_runtime.h"
 #include "service/components.h"
+#include "service/hosted_flow/hosted_page_presenter.h"
 #include "service/options.h"
 #include "service/recaptcha.h"
 #include "service/request_frame.h"
@@ -50,6 +52,8 @@ struct ClientSettings {
   std::function<std::shared_ptr<RenewalTimer>(platform::asio::any_io_executor workQueue)>
       renewalTimer;
   platform::ApplicationNotificationCenter* notifications = nullptr;
+  // The browser that shows the hosted pages, one per presentation (Chromium when empty).
+  platform::InAppBrowserFactory inAppBrowser;
   // The emulator ("host", port) to speak to from the start, before the stored user is restored,
   // so that no request of a restored session reaches the service itself.
   std::optional<std::pair<std::string, int>> emulator;
@@ -120,6 +124,15 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   void getIdTokenResult(const User& user, bool forceRefresh,
                         Completion<AuthTokenResult> completion) override;
 
+  Outcome<std::shared_ptr<OAuthProvider>> oAuthProvider(const std::string& providerId) override;
+  void getCredentialWithProvider(const std::shared_ptr<OAuthProvider>& provider,
+                                 Completion<AuthCredential> completion) override;
+  // Offered every URL opened into the app (the client sees them through the application's URL-open
+  // interception); true when it was the running hosted page's callback.
+  bool canHandleURL(const std::string& url);
+  // Shows the client's hosted pages, one at a time.
+  const std::shared_ptr<HostedPagePresenter>& hostedPagePresenter() const { return presenter_; }
+
   // The current ID token, refreshed first when it is due (or always with `forceRefresh`).
   void getIdToken(bool forceRefresh, Completion<std::string> completion);
 
@@ -162,6 +175,17 @@ class Auth final : public AuthClient, public AuthTokenProvider {
                     Completion<AuthDataResult> done);
   // The current user's ID token, from its token service.
   void accessToken(bool forceRefresh, AccessTokenCompletion done);
+
+  // --- Hosted web sign-in -------------------------------------------------------------------------
+  // The presenter and the interception of URLs opened into the app.
+  void startHostedPages();
+  void stopHostedPages();
+  // Work queue:
+  // The emulator's host and port, else the auth domain from "getProjectConfig".
+  void findAuthDomain(Completion<std::string> done);
+  // The App Check token for the hosted page's fragment (the placeholder, with a warning, when the
+  // component fails); nothing without a component.
+  void appCheckTokenForPage(std::function<void(std::optional<std::string>)> done);
 
   // --- Account operations (work queue) ---------------------------------------------------------
   using Done = std::function<void(std::optional<Error>)>;
@@ -216,6 +240,7 @@ class Auth final : public AuthClient, public AuthTokenProvider {
 
   const std::string apiKey_;
   const std::string appId_;
+  const std::optional<std::string> clientId_;
   const ClientEnvironment environment_;
   const ClientSettings settings_;
   const std::string userAgent_;
@@ -247,6 +272,8 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   Backend* backend_ = nullptr;
   RecaptchaVerifier* recaptcha_ = nullptr;
   std::shared_ptr<TokenAutoRefresh> autoRefresh_;  // used on the work queue
+  std::shared_ptr<HostedPagePresenter> presenter_;
+  std::uint64_t urlInterception_ = 0;
 };
 
 template <typename T>

@@ -49,6 +49,8 @@ class FakeAuthClient : public service::AuthClient {
   bool finishMethods(service::Outcome<std::vector<std::string>> outcome);
   bool finishUnlink(service::Outcome<service::User> outcome);
   bool finishToken(service::Outcome<service::AuthTokenResult> outcome);
+  // Finishes the oldest hosted sign-in flow.
+  bool finishCredential(service::Outcome<service::AuthCredential> outcome);
   std::size_t pendingCount() const;
 
   // Changes the current user and tells both listeners (through the main queue).
@@ -117,6 +119,14 @@ class FakeAuthClient : public service::AuthClient {
   void getIdTokenResult(const service::User& target, bool forceRefresh,
                         service::Completion<service::AuthTokenResult> completion) override;
 
+  // Provider objects for every id (refused with `oAuthProviderError` when set); a flow records the
+  // provider as it stands ("providerId", "scopes", "customParameters") and waits for the test.
+  std::optional<service::Error> oAuthProviderError;
+  service::Outcome<std::shared_ptr<service::OAuthProvider>> oAuthProvider(
+      const std::string& providerId) override;
+  void getCredentialWithProvider(const std::shared_ptr<service::OAuthProvider>& provider,
+                                 service::Completion<service::AuthCredential> completion) override;
+
  private:
   void record(std::string operation, platform::Json args = platform::Json::object());
 
@@ -127,6 +137,7 @@ class FakeAuthClient : public service::AuthClient {
   std::deque<service::Completion<std::vector<std::string>>> pendingMethods_;
   std::deque<service::Completion<service::User>> pendingUnlinks_;
   std::deque<service::Completion<service::AuthTokenResult>> pendingTokens_;
+  std::deque<service::Completion<service::AuthCredential>> pendingCredentials_;
 };
 
 // Descriptions of the values tests pass in, for the recorded arguments.

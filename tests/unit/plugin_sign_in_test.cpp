@@ -424,7 +424,7 @@ TEST(ProviderRoutingTest, ProviderRowsAnswerTheirOwnCall) {
   EXPECT_TRUE(enabled.log().contains("[ FirebaseAuthentication ]  Google sign-in needs a CLIENT_ID"));
 
   enabled.call("linkWithOpenIdConnect", {{"providerId", "oidc.corp"}});
-  EXPECT_EQ(enabled.implementation()->oAuthProviderHandler->provider, "oidc.corp");
+  EXPECT_EQ(enabled.implementation()->oAuthProviderHandler->provider->providerId, "oidc.corp");
 
   // Game Center goes through its list of unanswered calls.
   platform::DeviceProfile::setCurrent(std::get<platform::DeviceProfile>(
