@@ -3,7 +3,8 @@
 // road already has for unusable input, and the app serves the next call.
 #include <gtest/gtest.h>
 
-#include "platform/bridge/logger.h"
+#include "platform/bounded_text.h"
+#include "platform/log/log_capture.h"
 #include "platform/keychain/keychain.h"
 #include "service/errors.h"
 #include "service/token/id_token.h"
@@ -149,6 +150,26 @@ TEST(HostileInputTest, LifetimesPastTheClockOrBelowZeroAreClamped) {
     EXPECT_GE(expiry, before - std::chrono::seconds(1));
     EXPECT_LE(expiry, after + std::chrono::hours(24) + std::chrono::seconds(1));
   }
+}
+
+TEST(HostileInputTest, HugeErrorTextsAreCutForThePageAndTheLog) {
+  FakeService fake;
+  TempDir dir;
+  RealPlugin plugin(dir.path(), fake.hostAndPort());
+  platform::LogCapture log;
+  const std::string detail = "\u00e9" + std::string(1 << 20, 'x');
+  fake.enqueue(ScriptedReply::serviceError("INVALID_CUSTOM_TOKEN : " + detail));
+  const CallAnswer answer = plugin.call("signInWithCustomToken", {{"token", "t"}});
+  EXPECT_EQ(answer.code, "auth/invalid-custom-token");
+  EXPECT_EQ(answer.message, platform::boundedText(detail, platform::kMaxMessageBytes));
+  EXPECT_LE(answer.message.size(), platform::kMaxMessageBytes);
+  ASSERT_FALSE(log.lines().empty());
+  for (const auto& line : log.lines()) EXPECT_LE(line.size(), platform::kMaxLogLineBytes);
+
+  // Cut before a whole character, with a mark that something is missing.
+  EXPECT_EQ(platform::boundedText("short", 8), "short");
+  EXPECT_EQ(platform::boundedText("abcdefghij", 8), "abcde\u2026");
+  EXPECT_EQ(platform::boundedText("abcd\u00e9fghij", 8), "abcd\u2026");
 }
 
 }  // namespace
