@@ -3,9 +3,7 @@
 // kinds that never pass through it), and an account update that must renew its token first.
 #include <gtest/gtest.h>
 
-#include "tests/support/auth_harness.h"
-#include "tests/support/fake_service.h"
-#include "tests/support/token_fakes.h"
+#include "tests/support/signed_in_test.h"
 
 namespace {
 
@@ -13,9 +11,6 @@ using namespace std::chrono_literals;
 using service::ActionCodeSettings;
 using service::ErrorCompletion;
 using service::Json;
-using testing_support::FakeService;
-using testing_support::RecordedRequest;
-using testing_support::ScratchFolder;
 using testing_support::ScriptedReply;
 
 const std::string kV3 = "/www.googleapis.com/identitytoolkit/v3/relyingparty/";
@@ -28,11 +23,6 @@ Json accountReply() {
          {"passwordHash", "x"},
          {"photoUrl", "https://example.com/old.png"},
          {"providerUserInfo", {{{"providerId", "password"}, {"federatedId", "a@example.com"}}}}}}}};
-}
-
-ScriptedReply session(const std::string& idToken, const std::string& expiresIn = "3600") {
-  return ScriptedReply::json(
-      {{"idToken", idToken}, {"refreshToken", "refresh-1"}, {"expiresIn", expiresIn}});
 }
 
 // A reCAPTCHA library that hands out one token and records the actions asked for.
@@ -57,39 +47,11 @@ ScriptedReply recaptchaConfig(const std::string& state) {
         {{{"provider", "EMAIL_PASSWORD_PROVIDER"}, {"enforcementState", state}}}}});
 }
 
-class AccountWireTest : public ::testing::Test {
+class AccountWireTest : public testing_support::SignedInTest {
  protected:
   void start(service::ClientSettings settings = {}, const std::string& expiresIn = "3600") {
-    settings.clock = clock.clock();
-    client = testing_support::makeClient(dir.path(), fake.hostAndPort(), settings);
-    listeners.attach(*client);
-    fake.enqueue(session("token-1", expiresIn));
-    fake.enqueue(ScriptedReply::json(accountReply()));
-    ASSERT_TRUE(testing_support::awaitSignIn([&](auto done) {
-                  client->signIn("a@example.com", "pw", done);
-                }).value.has_value());
-    platform::drainMainQueue();
-    listeners.states.clear();
-    listeners.tokens.clear();
-    signInRequests = fake.requestCount();
+    signIn(accountReply(), std::move(settings), expiresIn);
   }
-
-  std::optional<service::Error> run(const std::function<void(ErrorCompletion)>& begin) {
-    return testing_support::awaitError(begin);
-  }
-
-  std::vector<RecordedRequest> sent() const {
-    auto all = fake.requests();
-    return {all.begin() + static_cast<std::ptrdiff_t>(signInRequests), all.end()};
-  }
-  service::User user() const { return *client->currentUser(); }
-
-  testing_support::ManualClock clock;
-  ScratchFolder dir;
-  FakeService fake;
-  std::unique_ptr<service::Auth> client;
-  testing_support::ListenerLog listeners;
-  std::size_t signInRequests = 0;
 };
 
 TEST_F(AccountWireTest, BodiesCarryTheTenantWhereTheyMayAndLeaveAbsentFieldsOut) {

@@ -3,14 +3,12 @@
 #include "platform/keychain/keychain.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 
 #include "tests/support/auth_harness.h"
+#include "tests/support/killed_writer.h"
 
 namespace {
 
@@ -96,29 +94,15 @@ TEST(KeychainFaultTest, AKilledWriterLeavesAReadableStore) {
     Keychain keychain(dir.path());
     ASSERT_TRUE(keychain.write("s", "user", first).ok());
   }
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
-    Keychain keychain(dir.path());
-    for (int i = 0;; ++i) {
-      keychain.write("s", "user", i % 2 == 0 ? second : first);
-      if (i == 3) {
-        const char byte = 1;
-        if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
-      }
-    }
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);  // the child is in the middle of its writes
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(ready[0]);
-  EXPECT_TRUE(WIFSIGNALED(status));
+  // Killed in the middle of its writes, after four.
+  ASSERT_TRUE(testing_support::killWhileWriting(
+      [&] {
+        auto keychain = std::make_shared<Keychain>(dir.path());
+        return [keychain, &first, &second](int round) {
+          keychain->write("s", "user", round % 2 == 0 ? second : first);
+        };
+      },
+      4));
 
   Keychain keychain(dir.path());
   const auto read = keychain.read("s", "user");

@@ -4,18 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "service/errors.h"
-#include "tests/support/auth_harness.h"
-#include "tests/support/fake_service.h"
+#include "tests/support/signed_in_test.h"
 
 namespace {
 
 using service::ActionCodeSettings;
-using service::Completion;
 using service::ErrorCompletion;
 using service::Json;
-using testing_support::FakeService;
-using testing_support::RecordedRequest;
-using testing_support::ScratchFolder;
 using testing_support::ScriptedReply;
 
 const std::string kV3 = "/www.googleapis.com/identitytoolkit/v3/relyingparty/";
@@ -31,38 +26,9 @@ Json accountReply(const std::string& email = "a@example.com") {
                {{"providerId", "phone"}, {"phoneNumber", "+15550100"}}}}}}}};
 }
 
-class AccountTest : public ::testing::Test {
+class AccountTest : public testing_support::SignedInTest {
  protected:
-  void SetUp() override {
-    client = testing_support::makeClient(dir.path(), fake.hostAndPort());
-    fake.enqueue(ScriptedReply::json(
-        {{"idToken", "token-1"}, {"refreshToken", "refresh-1"}, {"expiresIn", "3600"}}));
-    fake.enqueue(ScriptedReply::json(accountReply()));
-    ASSERT_TRUE(testing_support::awaitSignIn([&](auto done) {
-                  client->signIn("a@example.com", "pw", done);
-                }).value.has_value());
-    listeners.attach(*client);
-    platform::drainMainQueue();
-    signInRequests = fake.requestCount();
-  }
-
-  std::optional<service::Error> run(const std::function<void(ErrorCompletion)>& start) {
-    return testing_support::awaitError(start);
-  }
-
-  // The requests of the operation under test.
-  std::vector<RecordedRequest> sent() const {
-    auto all = fake.requests();
-    return {all.begin() + static_cast<std::ptrdiff_t>(signInRequests), all.end()};
-  }
-
-  service::User user() const { return *client->currentUser(); }
-
-  ScratchFolder dir;
-  FakeService fake;
-  std::unique_ptr<service::Auth> client;
-  testing_support::ListenerLog listeners;
-  std::size_t signInRequests = 0;
+  void SetUp() override { signIn(accountReply()); }
 };
 
 ActionCodeSettings settingsWithAndroid() {
@@ -167,8 +133,8 @@ TEST_F(AccountTest, AProfileChangeReloadsSendsTheGivenFieldsAndKeepsThem) {
   EXPECT_EQ(requests[1].body,
             R"({"idToken":"token-1","displayName":"Bea","returnSecureToken":true})");
   EXPECT_EQ(user().displayName, "Bea");
-  // The new tokens are the user's and are reported.
-  EXPECT_EQ(listeners.tokens, (std::vector<std::string>{"uid-1", "uid-1"}));
+  // The new tokens are the user's and are reported, once.
+  EXPECT_EQ(listeners.tokens, (std::vector<std::string>{"uid-1"}));
 
   // Nothing given: nothing sent.
   EXPECT_FALSE(run([&](auto done) { client->updateProfile(user(), {}, done); }).has_value());

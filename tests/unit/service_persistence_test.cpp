@@ -1,9 +1,6 @@
 // The signed-in user in the keychain: the record's form, restoring it at start, and what a
 // missing, unreadable or damaged store does to the next start.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 
@@ -11,6 +8,7 @@
 #include "service/user_store.h"
 #include "tests/support/auth_harness.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/killed_writer.h"
 
 namespace {
 
@@ -211,27 +209,15 @@ TEST(PersistenceFaultTest, AClientKilledDuringASessionWriteRestoresAWholeUser) {
     UserStore store(std::make_shared<platform::Keychain>(dir.path()), testing_support::kTestAppId);
     ASSERT_FALSE(store.save(first).has_value());
   }
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(ready[0]);
-    UserStore store(std::make_shared<platform::Keychain>(dir.path()), testing_support::kTestAppId);
-    for (int i = 0;; ++i) {
-      store.save(i % 2 == 0 ? second : first);
-      if (i == 2) {
-        const char byte = 1;
-        if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
-      }
-    }
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  ::close(ready[0]);
+  // Killed in the middle of its saves, after three.
+  ASSERT_TRUE(testing_support::killWhileWriting(
+      [&] {
+        auto store = std::make_shared<UserStore>(std::make_shared<platform::Keychain>(dir.path()),
+                                                 testing_support::kTestAppId);
+        return
+            [store, &first, &second](int round) { store->save(round % 2 == 0 ? second : first); };
+      },
+      3));
 
   auto client = service::Auth::create(testing_support::testOptions(),
                                       testing_support::testEnvironment(dir.path()));
