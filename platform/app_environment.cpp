@@ -26,6 +26,8 @@ constexpr std::array kLaunchFlags = {
                "where the app keeps its data (default: ~/.local/share/authshell)"},
     LaunchFlag{"port", "N", "the page server's port on 127.0.0.1 (default 0: a free one)"},
     LaunchFlag{"open-url", "URL", "hand URL to the app running with the data folder, then exit"},
+    LaunchFlag{"device", "FILE",
+               "the device profile (JSON): what the sign-in sheets and Game Center answer"},
     LaunchFlag{"log-level", "LEVEL", "debug, info, warning or error (default info)"},
 };
 
