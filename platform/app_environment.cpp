@@ -4,10 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <system_error>
 
@@ -50,6 +51,14 @@ std::mutex& settingsMutex() {
 LaunchSettings& settingsSlot() {
   static LaunchSettings settings;
   return settings;
+}
+
+// The parts one after the other. Messages are built this way rather than as `"text" + string`,
+// about which g++ 12 warns falsely (-Wrestrict) in optimised builds.
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const auto part : parts) text += part;
+  return text;
 }
 
 }  // namespace
@@ -134,28 +143,30 @@ std::filesystem::path defaultDataFolder() {
 }
 
 std::optional<std::string> prepareDataFolder(const std::filesystem::path& folder) {
+  const std::string name = folder.string();
   std::error_code error;
   if (fs::is_directory(folder, error)) {
     // The folder holds the signed-in user's tokens: nobody else may read or replace them.
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0) {
-      return "cannot inspect '" + folder.string() + "': " + std::strerror(errno);
+      return joined({"cannot inspect '", name, "': ", std::strerror(errno)});
     }
     if (status.st_uid != ::geteuid()) {
-      return "'" + folder.string() + "' belongs to another user; the app keeps its data only in a "
-             "folder of its own";
+      return joined({"'", name,
+                     "' belongs to another user; the app keeps its data only in a folder of its "
+                     "own"});
     }
     if ((status.st_mode & (S_IRWXG | S_IRWXO)) == 0) return std::nullopt;
     fs::permissions(folder, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove,
                     error);
-    if (error) return "cannot restrict access to '" + folder.string() + "': " + error.message();
+    if (error) return joined({"cannot restrict access to '", name, "': ", error.message()});
     return std::nullopt;
   }
-  if (fs::exists(folder, error)) return "'" + folder.string() + "' exists and is not a folder";
+  if (fs::exists(folder, error)) return joined({"'", name, "' exists and is not a folder"});
   fs::create_directories(folder, error);
-  if (error) return "cannot create '" + folder.string() + "': " + error.message();
+  if (error) return joined({"cannot create '", name, "': ", error.message()});
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
-  if (error) return "cannot restrict access to '" + folder.string() + "': " + error.message();
+  if (error) return joined({"cannot restrict access to '", name, "': ", error.message()});
   return std::nullopt;
 }
 

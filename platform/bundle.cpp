@@ -209,7 +209,11 @@ std::optional<Json> readPropertyList(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (bytes.empty()) return std::nullopt;
+  return parsePropertyList(bytes);
+}
+
+std::optional<Json> parsePropertyList(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > kMaxPropertyListBytes) return std::nullopt;
   if (!fitsPropertyListLimits(bytes, {kMaxPropertyListDepth, kMaxPropertyListValues})) {
     return std::nullopt;
   }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/json.h"
@@ -19,6 +20,9 @@ namespace platform {
 // arrays arrays, data values JSON binary, dates seconds since 1970-01-01T00:00:00Z (fraction kept),
 // UIDs numbers. Nothing when the file cannot be read or is not a property list.
 std::optional<Json> readPropertyList(const std::filesystem::path& path);
+// The same for the bytes of a file: nothing when they are not a property list within the limits
+// (1 MiB, 256 levels, 100,000 values, no NUL byte in a text).
+std::optional<Json> parsePropertyList(std::string_view bytes);
 
 class Bundle {
  public:

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/bounded_text.h"
+#include "platform/text/bounded_text.h"
 #include "service/json_fields.h"
 
 namespace service {

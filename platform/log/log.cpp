@@ -3,7 +3,7 @@
 #include <array>
 #include <iostream>
 
-#include "platform/bounded_text.h"
+#include "platform/text/bounded_text.h"
 
 namespace platform::logging {
 namespace {

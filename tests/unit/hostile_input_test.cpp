@@ -3,7 +3,7 @@
 // road already has for unusable input, and the app serves the next call.
 #include <gtest/gtest.h>
 
-#include "platform/bounded_text.h"
+#include "platform/text/bounded_text.h"
 #include "platform/log/log_capture.h"
 #include "platform/keychain/keychain.h"
 #include "service/errors.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/bounded_text.h"
+#include "platform/text/bounded_text.h"
 #include "service/errors.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/bounded_text.h"
+#include "platform/text/bounded_text.h"
 
 namespace platform {
 

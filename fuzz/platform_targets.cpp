@@ -1,0 +1,29 @@
+// Fuzz targets of the platform stand-ins: property lists and the page's bridge messages.
+#include <variant>
+
+#include "fuzz/targets.h"
+#include "platform/bundle.h"
+#include "platform/transport/bridge_messages.h"
+
+namespace fuzzing {
+
+void propertyList(std::string_view input) {
+  const auto value = platform::parsePropertyList(input);
+  // Whatever was read can be written out again, as the bridge configuration and page do.
+  if (value) (void)value->dump(-1, ' ', false, platform::Json::error_handler_t::replace);
+}
+
+void bridgeMessage(std::string_view input) {
+  const auto message = platform::readPageMessage(input);
+  if (const auto* malformed = std::get_if<platform::MalformedMessage>(&message)) {
+    // The error answer echoes the callback id and is written like any answer.
+    check(!platform::errorMessage(malformed->callbackId, malformed->problem).empty(),
+          "an error answer");
+  }
+  if (const auto* call = std::get_if<platform::CallMessage>(&message)) {
+    check(call->options.is_object(), "call options are an object");
+    (void)platform::successMessage(call->callbackId, call->options);
+  }
+}
+
+}  // namespace fuzzing
