@@ -1,14 +1,16 @@
 #include "platform/transport/bridge_messages.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
 
-// Text of a frame member, when it is a string.
-std::optional<std::string> stringMember(const JSObject& message, const char* key) {
+// Text of a frame member, when it is a string; moved out of the parsed frame.
+std::optional<std::string> stringMember(JSObject& message, const char* key) {
   auto it = message.find(key);
   if (it == message.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  return std::move(it->get_ref<std::string&>());
 }
 
 CallbackId callbackIdOf(const JSObject& message) {
@@ -41,7 +43,7 @@ PageMessage readCall(JSObject& message, CallbackId callbackId) {
                      std::move(options)};
 }
 
-PageMessage readListenerMessage(const std::string& type, const JSObject& message,
+PageMessage readListenerMessage(const std::string& type, JSObject& message,
                                 CallbackId callbackId) {
   auto pluginId = stringMember(message, "pluginId");
   if (!pluginId) return MalformedMessage{std::move(callbackId), needs(type, "pluginId")};
@@ -65,21 +67,43 @@ std::string serialize(const JSObject& message) {
 
 }  // namespace
 
+// Whether arrays and objects nest deeper than the limit (brackets inside strings do not count).
+// Checked before parsing, so the parser's recursion stays bounded and needs no callback.
+bool nestedTooDeeply(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxMessageDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 PageMessage readPageMessage(std::string_view text) {
-  bool tooDeep = false;
-  JSObject message = JSObject::parse(
-      text.begin(), text.end(),
-      [&](int depth, JSObject::parse_event_t, JSObject&) {
-        if (depth > kMaxMessageDepth) tooDeep = true;
-        return !tooDeep;
-      },
-      /*allow_exceptions=*/false);
-  if (tooDeep) return MalformedMessage{nullptr, "The message is nested too deeply."};
+  if (nestedTooDeeply(text)) return MalformedMessage{nullptr, "The message is nested too deeply."};
+  JSObject message = JSObject::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded()) return MalformedMessage{nullptr, "The message is not valid JSON."};
   if (!message.is_object()) return MalformedMessage{nullptr, "The message is not a JSON object."};
 
-  auto type = stringMember(message, "type");
-  if (!type) return MalformedMessage{callbackIdOf(message), "The message has no \"type\"."};
+  auto typeMember = message.find("type");
+  if (typeMember == message.end() || !typeMember->is_string()) {
+    return MalformedMessage{callbackIdOf(message), "The message has no \"type\"."};
+  }
+  const std::optional<std::string> type = typeMember->get<std::string>();
   if (*type == "hello") {
     auto token = stringMember(message, "token");
     if (!token) return MalformedMessage{nullptr, needs("hello", "token")};
@@ -112,34 +136,87 @@ std::string readyMessage(const std::vector<std::shared_ptr<Plugin>>& plugins) {
   return serialize({{"type", "ready"}, {"plugins", std::move(list)}});
 }
 
-std::string successMessage(const CallbackId& callbackId, std::optional<JSObject> data) {
-  JSObject message = {{"type", "result"}, {"callbackId", callbackId}, {"success", true}};
-  if (data) message["data"] = std::move(*data);
-  return serialize(message);
+// Answer and event frames are written as text around the JSON of their values: no tree is built
+// for the envelope.
+namespace {
+
+// Appends `value` as JSON; text from plugins may hold invalid UTF-8, which is replaced.
+void appendJson(std::string& out, const JSObject& value) {
+  nlohmann::detail::serializer<JSObject> serializer(
+      nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+      JSObject::error_handler_t::replace);
+  serializer.dump(value, false, false, 0);
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+  // Plain printable ASCII needs no escaping; anything else goes through the serializer.
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+  });
+  if (!plain) return appendJson(out, JSObject(text));
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+void appendCallbackId(std::string& out, const CallbackId& callbackId) {
+  if (callbackId.is_string()) {
+    appendJsonString(out, callbackId.get_ref<const std::string&>());
+  } else {
+    appendJson(out, callbackId);
+  }
+}
+
+}  // namespace
+
+std::string successMessage(const CallbackId& callbackId, const std::optional<JSObject>& data) {
+  std::string frame = R"({"type":"result","callbackId":)";
+  appendCallbackId(frame, callbackId);
+  frame += R"(,"success":true)";
+  if (data) {
+    frame += R"(,"data":)";
+    appendJson(frame, *data);
+  }
+  frame += '}';
+  return frame;
 }
 
 std::string errorMessage(const CallbackId& callbackId, std::string_view message,
                          std::optional<std::string> code) {
-  JSObject error = {{"message", message}};
-  if (code) error["code"] = std::move(*code);
-  JSObject answer = {{"type", "result"}};
-  if (!callbackId.is_null()) answer["callbackId"] = callbackId;
-  answer["success"] = false;
-  answer["error"] = std::move(error);
-  return serialize(answer);
+  std::string frame = R"({"type":"result",)";
+  if (!callbackId.is_null()) {
+    frame += R"("callbackId":)";
+    appendCallbackId(frame, callbackId);
+    frame += ',';
+  }
+  frame += R"("success":false,"error":{"message":)";
+  appendJsonString(frame, message);
+  if (code) {
+    frame += R"(,"code":)";
+    appendJsonString(frame, *code);
+  }
+  frame += "}}";
+  return frame;
 }
 
 std::string resultMessage(const CallbackId& callbackId, const CallAnswer& answer) {
   if (answer.kind == CallAnswer::Kind::kResolve) return successMessage(callbackId, answer.data);
-  std::optional<std::string> code = answer.code;
-  if (answer.kind == CallAnswer::Kind::kUnimplemented) code = "UNIMPLEMENTED";
-  return errorMessage(callbackId, answer.message, code);
+  if (answer.kind == CallAnswer::Kind::kUnimplemented) {
+    return errorMessage(callbackId, answer.message, "UNIMPLEMENTED");
+  }
+  return errorMessage(callbackId, answer.message, answer.code);
 }
 
 std::string eventMessage(std::string_view pluginId, std::string_view eventName,
                          const JSObject& data) {
-  return serialize(
-      {{"type", "event"}, {"pluginId", pluginId}, {"eventName", eventName}, {"data", data}});
+  std::string frame = R"({"type":"event","pluginId":)";
+  appendJsonString(frame, pluginId);
+  frame += R"(,"eventName":)";
+  appendJsonString(frame, eventName);
+  frame += R"(,"data":)";
+  appendJson(frame, data);
+  frame += '}';
+  return frame;
 }
 
 }  // namespace platform
