@@ -86,7 +86,7 @@ class Client {
     ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
       request.set(beast::http::field::origin, origin);
     }));
-    ws_.handshake("127.0.0.1", target);
+    ws_.handshake("127.0.0.1:" + std::to_string(port), target);
     ws_.text(true);
   }
 

@@ -8,6 +8,7 @@
 #include "platform/transport/launch_token.h"
 #include "platform/transport/page_server_state.h"
 #include "platform/transport/page_session.h"
+#include "platform/transport/security_headers.h"
 #include "platform/transport/static_files.h"
 
 namespace platform {
@@ -52,7 +53,7 @@ HttpSession::HttpSession(asio::ip::tcp::socket&& socket, std::shared_ptr<PageSer
     : stream_(std::move(socket)), state_(std::move(state)) {}
 
 void HttpSession::run() {
-  state_->connections.add(weak_from_this());
+  state_->connections.addUnproven(shared_from_this());
   read();
 }
 
@@ -80,6 +81,13 @@ void HttpSession::onRead(ErrorCode error) {
   }
   if (error || state_->stopped) return;
   Request request = parser_->release();
+  // Only the page's own address: a page of another name that resolves here learns nothing.
+  const std::string_view host = view(request[http::field::host]);
+  if (host != state_->host && !(state_->port == 80 && host == "127.0.0.1")) {
+    auto response = textResponse(request, http::status::misdirected_request, "Unknown host.\n");
+    response.keep_alive(false);
+    return send(std::move(response));
+  }
   if (websocket::is_upgrade(request)) return upgrade(std::move(request));
   route(request);
 }
@@ -203,6 +211,7 @@ void HttpSession::setCommonFields(http::response<Body>& response, bool keepAlive
                                   std::string_view contentType) {
   response.set(http::field::content_type, beastView(contentType));
   response.set(http::field::cache_control, "no-store");
+  addSecurityHeaders(response.base(), state_->securityPolicy);
   response.keep_alive(keepAlive);
 }
 
