@@ -18,6 +18,7 @@
 #include "platform/bridge/bridge.h"
 #include "platform/bridge/logger.h"
 #include "platform/main_queue.h"
+#include "platform/transport/launch_token.h"
 #include "platform/transport/page_server.h"
 
 namespace {
@@ -644,6 +645,27 @@ TEST_F(PageServerTest, TheControlEndpointTakesOnlyTheLaunchToken) {
   }
   runMainQueueUntil([&] { return opened_.size() == 2; });
   EXPECT_EQ(opened_, (std::vector<std::string>{"app-1-2:/callback?x=1", "app-1-2:/callback?x=1"}));
+}
+
+TEST_F(PageServerTest, TheIdentityAnswerProvesTheTokenWithoutShowingIt) {
+  start();
+  const std::string challenge = "00112233445566778899aabbccddeeff";
+  const std::string asked = "/system/identity?challenge=" + challenge;
+  auto answer = httpRequest(server_->port(), http::verb::get, asked);
+  ASSERT_EQ(answer.status, 200);
+  const JSObject expected = {{"proof", platform::tokenProof(kToken, challenge)}};
+  EXPECT_EQ(answer.body, expected.dump() + "\n");
+  EXPECT_EQ(answer.body.find(kToken), std::string::npos);
+  EXPECT_NE(platform::tokenProof(kToken, challenge), platform::tokenProof("other", challenge));
+  const std::vector<std::string> refused = {
+      "/system/identity", "/system/identity?challenge=0011", "/system/identity?challenge=XYZ",
+      "/system/identity?x=1&challenge=" + challenge,
+      "/system/identity?challenge=" + std::string(66, 'a')};
+  for (const auto& target : refused) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(httpRequest(server_->port(), http::verb::get, target).status, 400);
+  }
+  EXPECT_EQ(httpRequest(server_->port(), http::verb::post, asked).status, 405);
 }
 
 TEST_F(PageServerTest, StaticFilesStayInsideTheirFolders) {
