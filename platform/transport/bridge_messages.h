@@ -59,9 +59,6 @@ using PageMessage =
     std::variant<HelloMessage, CallMessage, AddListenerMessage, RemoveListenerMessage,
                  RemoveAllListenersMessage, OtherMessage, MalformedMessage>;
 
-// Deepest nesting of arrays and objects accepted in a frame.
-inline constexpr int kMaxMessageDepth = 64;
-
 PageMessage readPageMessage(std::string_view text);
 
 // {"type":"ready","plugins":[{"name":jsName,"methods":[{"name":…,"rtype":…}…]}…]}
