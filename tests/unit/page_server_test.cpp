@@ -436,6 +436,14 @@ TEST_F(PageServerTest, OptionsMayBeLeftOutOrNull) {
   page->send(
       R"({"type":"call","callbackId":"2","pluginId":"Test","methodName":"echo","options":null})");
   EXPECT_EQ((*page->next())["data"], JSObject::object());
+  // Nested options arrive whole, members no message has are skipped, and a repeated member counts
+  // as its last value.
+  page->send(R"({"extra":{"x":[1,{"y":2}]},"options":{"z":1},"type":"call","callbackId":"3",)"
+             R"("pluginId":"Test","methodName":"echo","options":{"a":[1,{"b":null}],"c":"d"}})");
+  EXPECT_EQ((*page->next())["data"].dump(), R"({"a":[1,{"b":null}],"c":"d"})");
+  page->send(R"({"type":"call","callbackId":"4","pluginId":5,"pluginId":"Test",)"
+             R"("methodName":"echo","options":{"a":1},"options":null})");
+  EXPECT_EQ((*page->next())["data"], JSObject::object());
 }
 
 TEST_F(PageServerTest, AFrameOverOneMebibyteClosesTheConnection) {
