@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "service/json_fields.h"
+
 namespace service {
 namespace {
 
@@ -327,6 +329,14 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// `detail` cut to the longest allowed length, on a character boundary of its UTF-8.
+std::string_view boundedDetail(std::string_view detail) {
+  if (detail.size() <= kMaxServiceDetailBytes) return detail;
+  std::size_t end = kMaxServiceDetailBytes;
+  while (end > 0 && (static_cast<unsigned char>(detail[end]) & 0xC0) == 0x80) --end;
+  return detail.substr(0, end);
+}
+
 // The message of a blocking-function error: the "error"."message" of the first balanced JSON
 // object in the detail, the detail itself when it holds none, the default when it is empty.
 std::string blockingFunctionMessage(std::string_view detail) {
@@ -375,12 +385,6 @@ std::optional<Error> errorFromReasons(const Json* errorObject) {
   return std::nullopt;
 }
 
-std::optional<std::string> stringMember(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 }  // namespace
 
 Json credentialSummary(const AuthCredential& credential) {
@@ -417,7 +421,7 @@ Error internalError(std::optional<Json> parsedReply, std::optional<std::string> 
 std::optional<AuthCredential> credentialFromAssertionReply(const Json& reply) {
   if (!reply.is_object()) return std::nullopt;
   const auto nonEmpty = [&](const char* key) -> std::optional<std::string> {
-    auto value = stringMember(reply, key);
+    auto value = stringField(reply, key);
     if (value && value->empty()) return std::nullopt;
     return value;
   };
@@ -427,7 +431,7 @@ std::optional<AuthCredential> credentialFromAssertionReply(const Json& reply) {
   credential.accessToken = nonEmpty("oauthAccessToken");
   credential.secret = nonEmpty("oauthTokenSecret");
   if (!credential.idToken && !credential.accessToken && !credential.secret) return std::nullopt;
-  credential.providerId = stringMember(reply, "providerId").value_or("OAuth");
+  credential.providerId = stringField(reply, "providerId").value_or("OAuth");
   credential.pendingToken = nonEmpty("pendingToken");
   return credential;
 }
@@ -438,7 +442,7 @@ std::optional<Error> mapServiceError(std::string_view serviceMessage,
   std::string_view detail;
   if (const auto colon = serviceMessage.find(':'); colon != std::string_view::npos) {
     identifier = trim(serviceMessage.substr(0, colon));
-    detail = trim(serviceMessage.substr(colon + 1));
+    detail = boundedDetail(trim(serviceMessage.substr(colon + 1)));
   }
 
   const auto row = std::find_if(kIdentifiers.begin(), kIdentifiers.end(),
@@ -458,7 +462,7 @@ std::optional<Error> mapServiceError(std::string_view serviceMessage,
     case MessageRule::kFederatedLinked: {
       if (context.verifyAssertionReply != nullptr && context.verifyAssertionReply->is_object()) {
         const auto credential = credentialFromAssertionReply(*context.verifyAssertionReply);
-        const auto email = stringMember(*context.verifyAssertionReply, "email");
+        const auto email = stringField(*context.verifyAssertionReply, "email");
         if (credential || email) {
           Error error = authError(row->code);
           if (credential) error.userInfo[kUpdatedCredentialKey] = credentialSummary(*credential);

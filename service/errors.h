@@ -5,6 +5,7 @@
 // the keys below; they never reach the page and are never logged.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,6 +109,10 @@ enum class AuthErrorCode : int {
 };
 
 // Keys of `Error::userInfo`.
+// The longest detail of a service error message that becomes a message for the page and the log;
+// a longer one is cut there.
+inline constexpr std::size_t kMaxServiceDetailBytes = 2048;
+
 inline constexpr const char* kFailureReasonKey = "NSLocalizedFailureReasonErrorKey";
 inline constexpr const char* kUnderlyingErrorKey = "underlyingError";
 inline constexpr const char* kParsedReplyKey = "parsedReply";

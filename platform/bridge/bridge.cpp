@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/bridge/logger.h"
+#include "platform/log/log.h"
 
 namespace platform {
 
@@ -53,8 +53,8 @@ Bridge::CallStatus Bridge::call(const std::string& pluginId, std::string methodN
   try {
     if (!target->invoke(call->methodName(), call)) return CallStatus::kUnknownMethod;
   } catch (...) {
-    Logger::shared().log("[bridge] A plugin method failed with an exception: " + pluginId + "." +
-                         call->methodName());
+    logging::error("[bridge] A plugin method failed with an exception: " + pluginId + "." +
+                   call->methodName());
     call->reject("The plugin failed to handle the call.");
   }
   return CallStatus::kDispatched;
@@ -69,7 +69,7 @@ std::string Bridge::addListener(const std::string& pluginId, const std::string& 
 
 std::string Bridge::addEventListener(const std::string& pluginId, const std::string& eventName,
                                      EventListener listener, ListenerOwner owner) {
-  std::vector<JSObject> pending;
+  std::deque<JSObject> pending;
   std::string id;
   auto shared = std::make_shared<const EventListener>(std::move(listener));
   {
@@ -135,12 +135,37 @@ void Bridge::notifyListeners(const std::string& pluginId, const std::string& eve
       }
     }
     if (targets.empty()) {
-      if (retainUntilConsumed) retained_[pluginId][eventName].push_back(data);
+      if (retainUntilConsumed) retainLocked(pluginId, eventName, data);
       return;
     }
   }
   const Event event(pluginId, eventName, data);
   for (const auto& listener : targets) (*listener)(event);
+}
+
+void Bridge::retainLocked(const std::string& pluginId, const std::string& eventName,
+                          const JSObject& data) {
+  auto& kept = retained_[pluginId][eventName];
+  const auto latestOnly = latestOnly_.find(pluginId);
+  if (latestOnly != latestOnly_.end() && latestOnly->second.contains(eventName)) {
+    kept.clear();
+  } else if (kept.size() >= kRetainedLimit) {
+    kept.pop_front();
+    logging::warning("[bridge] No listener for " + pluginId + " " + eventName + ": the oldest of " +
+                     std::to_string(kRetainedLimit) + " kept events is dropped.");
+  }
+  kept.push_back(data);
+}
+
+void Bridge::retainLatestOnly(const std::string& pluginId, const std::string& eventName) {
+  std::lock_guard lock(mutex_);
+  latestOnly_[pluginId].insert(eventName);
+}
+
+void Bridge::dropRetained(const std::string& pluginId, const std::string& eventName) {
+  std::lock_guard lock(mutex_);
+  auto plugin = retained_.find(pluginId);
+  if (plugin != retained_.end()) plugin->second.erase(eventName);
 }
 
 PluginConfig Bridge::configFor(const std::string& jsName) const {

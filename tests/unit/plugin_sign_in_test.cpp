@@ -402,6 +402,14 @@ TEST(UnansweredCallsTest, TheLatestUnansweredCallIsTakenFirst) {
   EXPECT_FALSE(taken.isLink);
   EXPECT_EQ(calls.takeLatest().call, nullptr);
   EXPECT_TRUE(calls.empty());
+
+  // A page that starts many never makes the list grow: the oldest comes back to be answered.
+  std::vector<ProviderCall> many;
+  for (std::size_t i = 0; i <= plugin::UnansweredCalls::kLimit; ++i) {
+    many.push_back(providerCall(JSObject::object(), "signInWithGameCenter"));
+    auto displaced = calls.add(many.back().call, false);
+    EXPECT_EQ(displaced.call, i == plugin::UnansweredCalls::kLimit ? many.front().call : nullptr);
+  }
 }
 
 TEST(ProviderRoutingTest, ProviderRowsAnswerTheirOwnCall) {

@@ -221,6 +221,16 @@ TEST(ServiceErrorMappingTest, FederatedIdAlreadyLinkedCarriesTheUpdatedCredentia
   EXPECT_FALSE(error->userInfo.contains(service::kUpdatedCredentialKey));
 }
 
+TEST(ServiceErrorMappingTest, AnOverlongDetailIsCutOnACharacterBoundary) {
+  // "é" is two bytes: the cut falls inside one of them and moves before it.
+  const std::string detail = std::string(service::kMaxServiceDetailBytes - 1, 'x') + "\u00e9tail";
+  const auto error = mapServiceError("INVALID_EMAIL : " + detail + std::string(1 << 20, 'y'));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->code, 17008);
+  EXPECT_EQ(error->message, std::string(service::kMaxServiceDetailBytes - 1, 'x'));
+  EXPECT_EQ(mapServiceError("INVALID_EMAIL : short")->message, "short");
+}
+
 TEST(ServiceErrorMappingTest, MapsWebSignInErrors) {
   struct Case {
     std::string code;

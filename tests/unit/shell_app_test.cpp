@@ -202,6 +202,8 @@ TEST(AppCommandLineTest, RefusesBadCommandLinesWithExitStatusTwo) {
       {{"--bundle"}, "--bundle needs a value (DIR)"},
       {{"--bundle", "/nonexistent/bundle"},
        "the bundle folder '/nonexistent/bundle' does not exist"},
+      {{"--bundle", demoBundle().string(), "--log-level", "loud"},
+       "--log-level takes debug, info, warning or error"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.message);
@@ -214,6 +216,26 @@ TEST(AppCommandLineTest, RefusesBadCommandLinesWithExitStatusTwo) {
   AppProcess help({"--help"});
   EXPECT_EQ(help.exitStatus(), 0);
   EXPECT_NE(help.standardOutput().find("--data-dir DIR"), std::string::npos);
+}
+
+// A signed-out start is not an error: its "No user is signed in." line is debug.
+TEST(AppCommandLineTest, TheLogLevelHidesDebugLinesByDefault) {
+  for (const char* level : {"info", "debug"}) {
+    SCOPED_TRACE(level);
+    ScratchFolder scratch;
+    AppProcess app({"--bundle", demoBundle().string(), "--data-dir",
+                    (scratch.path() / "data").string(), "--log-level", level});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForError(kRunningLine)) << app.standardError();
+    const bool debug = std::string(level) == "debug";
+    if (debug) {
+      EXPECT_TRUE(app.waitForError("No user is signed in.")) << app.standardError();
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0);
+    EXPECT_EQ(app.standardError().find("No user is signed in.") != std::string::npos, debug)
+        << app.standardError();
+  }
 }
 
 TEST(LaunchArgumentsTest, ReadsTheKnownFlagsInBothFormsAndRefusesTheRest) {
