@@ -1,11 +1,11 @@
 #include "service/calls.h"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
 
 #include <charconv>
 #include <memory>
 
+#include "platform/device/identity_token.h"
 #include "service/errors.h"
 #include "service/json_fields.h"
 #include "service/token/token_call.h"
@@ -144,19 +144,7 @@ ServiceRequest verifyAssertionRequest(const AuthCredential& credential,
   return post("verifyAssertion", std::move(body));
 }
 
-std::string gameCenterBase64(const std::string& bytes) {
-  std::string encoded(4 * ((bytes.size() + 2) / 3), '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()),
-                                     static_cast<int>(bytes.size()));
-  encoded.resize(static_cast<std::size_t>(length));
-  while (!encoded.empty() && encoded.back() == '=') encoded.pop_back();
-  for (char& c : encoded) {
-    if (c == '/') c = '_';
-    if (c == '+') c = '-';
-  }
-  return encoded;
-}
+std::string gameCenterBase64(const std::string& bytes) { return platform::base64Url(bytes); }
 
 ServiceRequest signInWithGameCenterRequest(const AuthCredential& credential,
                                            const std::optional<std::string>& idToken) {

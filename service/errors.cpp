@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/bounded_text.h"
 #include "service/json_fields.h"
 
 namespace service {
@@ -329,14 +330,6 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-// `detail` cut to the longest allowed length, on a character boundary of its UTF-8.
-std::string_view boundedDetail(std::string_view detail) {
-  if (detail.size() <= kMaxServiceDetailBytes) return detail;
-  std::size_t end = kMaxServiceDetailBytes;
-  while (end > 0 && (static_cast<unsigned char>(detail[end]) & 0xC0) == 0x80) --end;
-  return detail.substr(0, end);
-}
-
 // The message of a blocking-function error: the "error"."message" of the first balanced JSON
 // object in the detail, the detail itself when it holds none, the default when it is empty.
 std::string blockingFunctionMessage(std::string_view detail) {
@@ -400,9 +393,18 @@ std::string defaultMessage(AuthErrorCode code) { return rowFor(code).message; }
 
 std::string errorName(AuthErrorCode code) { return rowFor(code).name; }
 
+std::vector<AuthErrorCode> allErrorCodes() {
+  std::vector<AuthErrorCode> codes;
+  for (const auto& row : codeTable()) codes.push_back(row.code);
+  std::sort(codes.begin(), codes.end());
+  return codes;
+}
+
 Error authError(AuthErrorCode code, std::string message) {
-  if (message.empty()) message = defaultMessage(code);
-  return Error::client(static_cast<int>(code), std::move(message));
+  if (message.empty()) return Error::client(static_cast<int>(code), defaultMessage(code));
+  // The message may be a detail the service sent; it reaches the page and the log.
+  return Error::client(static_cast<int>(code),
+                       platform::boundedText(message, platform::kMaxMessageBytes));
 }
 
 Error authErrorWithReason(AuthErrorCode code, std::string failureReason) {
@@ -439,10 +441,12 @@ std::optional<AuthCredential> credentialFromAssertionReply(const Json& reply) {
 std::optional<Error> mapServiceError(std::string_view serviceMessage,
                                      const ServiceErrorContext& context) {
   std::string_view identifier = serviceMessage;
-  std::string_view detail;
+  // The detail may be a reply of megabytes; it is cut as early as it is read.
+  std::string detail;
   if (const auto colon = serviceMessage.find(':'); colon != std::string_view::npos) {
     identifier = trim(serviceMessage.substr(0, colon));
-    detail = boundedDetail(trim(serviceMessage.substr(colon + 1)));
+    detail = platform::boundedText(trim(serviceMessage.substr(colon + 1)),
+                                   platform::kMaxMessageBytes);
   }
 
   const auto row = std::find_if(kIdentifiers.begin(), kIdentifiers.end(),
@@ -451,12 +455,12 @@ std::optional<Error> mapServiceError(std::string_view serviceMessage,
 
   switch (row->rule) {
     case MessageRule::kDetailOrDefault:
-      return authError(row->code, std::string(detail));
+      return authError(row->code, detail);
     case MessageRule::kDefaultOnly:
       return authError(row->code);
     case MessageRule::kWeakPassword:
       return detail.empty() ? authError(row->code)
-                            : authErrorWithReason(row->code, std::string(detail));
+                            : authErrorWithReason(row->code, detail);
     case MessageRule::kBlocking:
       return authError(row->code, blockingFunctionMessage(detail));
     case MessageRule::kFederatedLinked: {
@@ -470,7 +474,7 @@ std::optional<Error> mapServiceError(std::string_view serviceMessage,
           return error;
         }
       }
-      return authError(row->code, std::string(detail));
+      return authError(row->code, detail);
     }
   }
   return std::nullopt;

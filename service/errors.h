@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "service/types.h"
 
@@ -109,10 +110,6 @@ enum class AuthErrorCode : int {
 };
 
 // Keys of `Error::userInfo`.
-// The longest detail of a service error message that becomes a message for the page and the log;
-// a longer one is cut there.
-inline constexpr std::size_t kMaxServiceDetailBytes = 2048;
-
 inline constexpr const char* kFailureReasonKey = "NSLocalizedFailureReasonErrorKey";
 inline constexpr const char* kUnderlyingErrorKey = "underlyingError";
 inline constexpr const char* kParsedReplyKey = "parsedReply";
@@ -125,8 +122,11 @@ inline constexpr const char* kMfaInfoKey = "mfaInfo";
 std::string defaultMessage(AuthErrorCode code);
 // The client's own upper-case name of the code, e.g. "ERROR_WRONG_PASSWORD".
 std::string errorName(AuthErrorCode code);
+// Every code the client knows, in ascending order.
+std::vector<AuthErrorCode> allErrorCodes();
 
-// A client error with `message`, or the code's default message when `message` is empty.
+// A client error with `message` (cut to `platform::kMaxMessageBytes`), or the code's default
+// message when `message` is empty.
 Error authError(AuthErrorCode code, std::string message = {});
 // A client error with the default message and a failure reason.
 Error authErrorWithReason(AuthErrorCode code, std::string failureReason);

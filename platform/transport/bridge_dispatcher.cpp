@@ -25,8 +25,9 @@ std::string eventFrame(const Bridge::Event& event) {
 
 }  // namespace
 
-BridgeDispatcher::BridgeDispatcher(Bridge& bridge, PageMessageTypes otherTypes)
-    : bridge_(bridge), otherTypes_(std::move(otherTypes)) {}
+BridgeDispatcher::BridgeDispatcher(Bridge& bridge, PageMessageTypes otherTypes,
+                                   std::function<void()> pageReady)
+    : bridge_(bridge), otherTypes_(std::move(otherTypes)), pageReady_(std::move(pageReady)) {}
 
 void BridgeDispatcher::pageAuthenticated(const std::shared_ptr<PageChannel>& page) {
   if (stopped_) return;
@@ -37,6 +38,7 @@ void BridgeDispatcher::pageAuthenticated(const std::shared_ptr<PageChannel>& pag
   }
   currentPage_ = page;
   page->send(readyMessage(bridge_.plugins()));
+  if (pageReady_) pageReady_();
 }
 
 void BridgeDispatcher::pageClosed(const std::shared_ptr<PageChannel>& page) {

@@ -14,7 +14,7 @@ namespace platform {
 struct PageServerState {
   PageServerState(Bridge& bridge, PageServerOptions optionsIn)
       : options(std::move(optionsIn)),
-        dispatcher(bridge, options.messageTypes),
+        dispatcher(bridge, options.messageTypes, options.pageReady),
         connections(options.maxUnprovenConnections) {}
 
   const PageServerOptions options;

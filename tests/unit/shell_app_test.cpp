@@ -283,10 +283,32 @@ TEST(LaunchArgumentsTest, TheDataFolderIsCreatedForItsOwnerOnly) {
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(platform::prepareDataFolder(folder), std::nullopt) << "an existing folder is kept";
 
+  // A folder open to everyone is closed to all but its owner, the owner's own access kept.
+  fs::permissions(folder, fs::perms::all, fs::perm_options::replace);
+  EXPECT_EQ(platform::prepareDataFolder(folder), std::nullopt);
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read,
+                  fs::perm_options::replace);
+  EXPECT_EQ(platform::prepareDataFolder(folder), std::nullopt);
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+
   const auto file = scratch.write("file", "x");
   auto failure = platform::prepareDataFolder(file);
   ASSERT_TRUE(failure.has_value());
   EXPECT_NE(failure->find("exists and is not a folder"), std::string::npos);
+
+  // Another user's folder is refused: one given away when the tests run as root, else root's.
+  fs::path foreign = "/";
+  if (::geteuid() == 0) {
+    foreign = scratch.path() / "foreign";
+    fs::create_directory(foreign);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  }
+  failure = platform::prepareDataFolder(foreign);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_NE(failure->find("belongs to another user"), std::string::npos);
 }
 
 }  // namespace
