@@ -1,9 +1,12 @@
-// A page call's round trip through the page server's WebSocket (`getTenantId`: the bridge hands it
-// to the main queue, the plugin answers, the answer goes back through the connection's queue)
-// against a raw WebSocket echo of the same frame on the same server. The two alternate, so both
-// see the same machine; the counters give median and p99 latency of each and their ratio.
+// A page call through the page server's WebSocket (`getTenantId`: the plugin answers at once on the
+// main queue) against a raw WebSocket echo of the same frame on the same server and executor. The
+// two alternate, so both see the same machine. Three measures, each as a ratio to the echo:
 //
-//   build/bench/bridge_roundtrip_bench
+//   BM_RoundTrip      one call at a time: median and p99 latency
+//   BM_InFlight64     64 calls in flight (a new one as each answer arrives): calls per second
+//   BM_Allocations    heap allocations per call, in the whole process (client included)
+//
+//   build/bench/bridge_roundtrip_bench            (scripts/bench runs it idle and under load)
 #include <benchmark/benchmark.h>
 
 // clang-format off
@@ -13,11 +16,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "FirebaseAuthenticationPlugin/FirebaseAuthenticationPlugin.h"
+#include "bench/allocation_counter.h"
 #include "bench/echo_endpoint.h"
 #include "platform/bridge/bridge.h"
 #include "platform/bundle.h"
@@ -30,6 +35,7 @@ namespace {
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using platform::asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 // The app side: the plugin on a bridge (loaded from the demo bundle), the page server and a main
 // thread running the main queue.
@@ -57,6 +63,8 @@ class App {
     platform::mainQueue().stop();
     mainThread_.join();
     server_->stop();
+    platform::mainQueue().restart();
+    platform::mainQueue().poll();  // lets the closed connections go
   }
 
   std::uint16_t port() const { return server_->port(); }
@@ -78,21 +86,42 @@ class Client {
     ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
       request.set(beast::http::field::origin, origin);
     }));
-    ws_.handshake("127.0.0.1", target);
+    ws_.handshake("127.0.0.1:" + std::to_string(port), target);
     ws_.text(true);
   }
 
-  std::string roundTrip(const std::string& frame) {
-    ws_.write(platform::asio::buffer(frame));
+  void write(const std::string& frame) { ws_.write(platform::asio::buffer(frame)); }
+  void read() {
     buffer_.clear();
     ws_.read(buffer_);
-    return beast::buffers_to_string(buffer_.data());
+  }
+  void roundTrip(const std::string& frame) {
+    write(frame);
+    read();
   }
 
  private:
   platform::asio::io_context context_;
   websocket::stream<tcp::socket> ws_;
   beast::flat_buffer buffer_;
+};
+
+// The app with a page that said hello and an echo client beside it.
+struct Roads {
+  App app;
+  Client page{app.port(), "/bridge"};
+  Client echo{app.port(), "/echo"};
+  const std::string call =
+      R"({"type":"call","callbackId":"1","pluginId":"FirebaseAuthentication",)"
+      R"("methodName":"getTenantId","options":{}})";
+
+  Roads() {
+    page.roundTrip(R"({"type":"hello","token":")" + app.token() + R"("})");  // answered by ready
+    for (int i = 0; i < 500; ++i) {  // warm both roads up
+      page.roundTrip(call);
+      echo.roundTrip(call);
+    }
+  }
 };
 
 double percentile(std::vector<double> samples, double fraction) {
@@ -102,41 +131,84 @@ double percentile(std::vector<double> samples, double fraction) {
   return *at;
 }
 
-void BM_GetTenantIdAgainstEcho(benchmark::State& state) {
-  App app;
-  Client page(app.port(), "/bridge");
-  page.roundTrip(R"({"type":"hello","token":")" + app.token() + R"("})");  // answered by ready
-  Client echo(app.port(), "/echo");
-
-  const std::string call = R"({"type":"call","callbackId":"1","pluginId":"FirebaseAuthentication",)"
-                           R"("methodName":"getTenantId","options":{}})";
-  std::vector<double> bridgeMicros, echoMicros;
-  auto timed = [](auto&& work) {
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-        .count();
-  };
-  for (int i = 0; i < 200; ++i) {  // warm both roads up
-    page.roundTrip(call);
-    echo.roundTrip(call);
-  }
-  for (auto _ : state) {
-    bridgeMicros.push_back(timed([&] { benchmark::DoNotOptimize(page.roundTrip(call)); }));
-    echoMicros.push_back(timed([&] { benchmark::DoNotOptimize(echo.roundTrip(call)); }));
-  }
-  const double bridgeMedian = percentile(bridgeMicros, 0.5);
-  const double echoMedian = percentile(echoMicros, 0.5);
-  state.counters["bridge_median_us"] = bridgeMedian;
-  state.counters["bridge_p99_us"] = percentile(bridgeMicros, 0.99);
-  state.counters["echo_median_us"] = echoMedian;
-  state.counters["echo_p99_us"] = percentile(echoMicros, 0.99);
-  state.counters["ratio_median"] = echoMedian > 0 ? bridgeMedian / echoMedian : 0;
-  state.counters["ratio_p99"] = percentile(echoMicros, 0.99) > 0
-                                    ? percentile(bridgeMicros, 0.99) / percentile(echoMicros, 0.99)
-                                    : 0;
+double micros(Clock::duration duration) {
+  return std::chrono::duration<double, std::micro>(duration).count();
 }
-BENCHMARK(BM_GetTenantIdAgainstEcho)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+double ratio(double bridge, double echo) { return echo > 0 ? bridge / echo : 0; }
+
+void BM_RoundTrip(benchmark::State& state) {
+  Roads roads;
+  std::vector<double> bridge, echo;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    roads.page.roundTrip(roads.call);
+    auto middle = Clock::now();
+    roads.echo.roundTrip(roads.call);
+    echo.push_back(micros(Clock::now() - middle));
+    bridge.push_back(micros(middle - start));
+  }
+  state.counters["bridge_p50_us"] = percentile(bridge, 0.5);
+  state.counters["bridge_p99_us"] = percentile(bridge, 0.99);
+  state.counters["echo_p50_us"] = percentile(echo, 0.5);
+  state.counters["echo_p99_us"] = percentile(echo, 0.99);
+  state.counters["ratio_p50"] = ratio(percentile(bridge, 0.5), percentile(echo, 0.5));
+  state.counters["ratio_p99"] = ratio(percentile(bridge, 0.99), percentile(echo, 0.99));
+}
+BENCHMARK(BM_RoundTrip)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+// `calls` calls through `client` with `inFlight` of them outstanding; the time they took.
+Clock::duration pipelined(Client& client, const std::string& frame, int calls, int inFlight) {
+  auto start = Clock::now();
+  for (int i = 0; i < inFlight; ++i) client.write(frame);
+  for (int answered = 0; answered < calls; ++answered) {
+    client.read();
+    if (answered + inFlight < calls) client.write(frame);
+  }
+  return Clock::now() - start;
+}
+
+void BM_InFlight64(benchmark::State& state) {
+  Roads roads;
+  constexpr int kCalls = 2000;
+  Clock::duration bridge{}, echo{};
+  std::int64_t rounds = 0;
+  for (auto _ : state) {
+    bridge += pipelined(roads.page, roads.call, kCalls, 64);
+    echo += pipelined(roads.echo, roads.call, kCalls, 64);
+    ++rounds;
+  }
+  const double seconds = 1e-6;
+  const double bridgeRate = static_cast<double>(rounds * kCalls) / (micros(bridge) * seconds);
+  const double echoRate = static_cast<double>(rounds * kCalls) / (micros(echo) * seconds);
+  state.counters["bridge_calls_per_s"] = bridgeRate;
+  state.counters["echo_calls_per_s"] = echoRate;
+  state.counters["ratio_rate"] = ratio(bridgeRate, echoRate);
+}
+BENCHMARK(BM_InFlight64)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_Allocations(benchmark::State& state) {
+  Roads roads;
+  constexpr int kCalls = 1000;
+  std::uint64_t bridge = 0, echo = 0;
+  std::int64_t rounds = 0;
+  for (auto _ : state) {
+    auto before = bench::allocationCount();
+    for (int i = 0; i < kCalls; ++i) roads.page.roundTrip(roads.call);
+    auto middle = bench::allocationCount();
+    for (int i = 0; i < kCalls; ++i) roads.echo.roundTrip(roads.call);
+    echo += bench::allocationCount() - middle;
+    bridge += middle - before;
+    ++rounds;
+  }
+  const auto perCall = [&](std::uint64_t count) {
+    return static_cast<double>(count) / static_cast<double>(rounds * kCalls);
+  };
+  state.counters["bridge_allocs_per_call"] = perCall(bridge);
+  state.counters["echo_allocs_per_call"] = perCall(echo);
+  state.counters["ratio_allocs"] = ratio(perCall(bridge), perCall(echo));
+}
+BENCHMARK(BM_Allocations)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

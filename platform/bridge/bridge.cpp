@@ -18,42 +18,64 @@ PluginConfig Plugin::getConfig() const {
 Bridge::Bridge(Json configuration)
     : configuration_(configuration.is_object() ? std::move(configuration) : Json::object()) {}
 
+const std::string& Bridge::Event::shared(Writer write) const {
+  if (writer_ != write) {
+    text_ = write(*this);
+    writer_ = write;
+  }
+  return text_;
+}
+
 void Bridge::registerPlugin(std::shared_ptr<Plugin> plugin) {
   plugin->attach(this);
   plugins_.push_back(plugin);
+  Registered& registered = byJsName_[plugin->jsName()];
+  registered.plugin = plugin.get();
+  registered.methods.clear();
+  for (const auto& method : plugin->pluginMethods()) registered.methods.insert(method.name);
   plugin->load();
 }
 
 Plugin* Bridge::plugin(const std::string& jsName) const {
-  for (const auto& plugin : plugins_) {
-    if (plugin->jsName() == jsName) return plugin.get();
-  }
-  return nullptr;
+  auto it = byJsName_.find(jsName);
+  return it == byJsName_.end() ? nullptr : it->second.plugin;
 }
 
-Bridge::CallStatus Bridge::call(const std::string& pluginId, const std::string& methodName,
-                                const std::string& callbackId, JSObject options,
+Bridge::CallStatus Bridge::call(const std::string& pluginId, std::string methodName,
+                                std::string callbackId, JSObject options,
                                 PluginCall::AnswerSink sink) {
-  Plugin* target = plugin(pluginId);
-  if (!target) return CallStatus::kUnknownPlugin;
-  const auto& methods = target->pluginMethods();
-  bool known = std::any_of(methods.begin(), methods.end(),
-                           [&](const PluginMethod& method) { return method.name == methodName; });
-  if (!known) return CallStatus::kUnknownMethod;
-  auto call =
-      std::make_shared<PluginCall>(callbackId, methodName, std::move(options), std::move(sink));
-  if (!target->invoke(methodName, call)) return CallStatus::kUnknownMethod;
+  auto registered = byJsName_.find(pluginId);
+  if (registered == byJsName_.end()) return CallStatus::kUnknownPlugin;
+  if (!registered->second.methods.contains(methodName)) return CallStatus::kUnknownMethod;
+  Plugin* target = registered->second.plugin;
+  auto call = std::make_shared<PluginCall>(std::move(callbackId), std::move(methodName),
+                                           std::move(options), std::move(sink));
+  try {
+    if (!target->invoke(call->methodName(), call)) return CallStatus::kUnknownMethod;
+  } catch (...) {
+    logging::error("[bridge] A plugin method failed with an exception: " + pluginId + "." +
+                   call->methodName());
+    call->reject("The plugin failed to handle the call.");
+  }
   return CallStatus::kDispatched;
 }
 
 std::string Bridge::addListener(const std::string& pluginId, const std::string& eventName,
                                 Listener listener, ListenerOwner owner) {
+  return addEventListener(
+      pluginId, eventName,
+      [listener = std::move(listener)](const Event& event) { listener(event.data); }, owner);
+}
+
+std::string Bridge::addEventListener(const std::string& pluginId, const std::string& eventName,
+                                     EventListener listener, ListenerOwner owner) {
   std::deque<JSObject> pending;
   std::string id;
+  auto shared = std::make_shared<const EventListener>(std::move(listener));
   {
     std::lock_guard lock(mutex_);
     id = std::to_string(nextListenerId_++);
-    listeners_[pluginId].push_back({id, eventName, listener, owner});
+    listeners_[pluginId].push_back({id, eventName, shared, owner});
     auto plugin = retained_.find(pluginId);
     if (plugin != retained_.end()) {
       auto event = plugin->second.find(eventName);
@@ -63,7 +85,7 @@ std::string Bridge::addListener(const std::string& pluginId, const std::string& 
       }
     }
   }
-  for (const auto& data : pending) listener(data);
+  for (const auto& data : pending) (*shared)(Event(pluginId, eventName, data));
   return id;
 }
 
@@ -103,7 +125,7 @@ void Bridge::removeListenersOf(ListenerOwner owner) {
 
 void Bridge::notifyListeners(const std::string& pluginId, const std::string& eventName,
                              const JSObject& data, bool retainUntilConsumed) {
-  std::vector<Listener> targets;
+  std::vector<std::shared_ptr<const EventListener>> targets;
   {
     std::lock_guard lock(mutex_);
     auto it = listeners_.find(pluginId);
@@ -117,7 +139,8 @@ void Bridge::notifyListeners(const std::string& pluginId, const std::string& eve
       return;
     }
   }
-  for (const auto& listener : targets) listener(data);
+  const Event event(pluginId, eventName, data);
+  for (const auto& listener : targets) (*listener)(event);
 }
 
 void Bridge::retainLocked(const std::string& pluginId, const std::string& eventName,

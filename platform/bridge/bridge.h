@@ -10,8 +10,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/bridge/plugin.h"
@@ -26,6 +29,25 @@ class UIViewController;
 class Bridge {
  public:
   using Listener = std::function<void(const JSObject& data)>;
+  // One event as its listeners receive it. `shared` hands each listener the same text form of it,
+  // made once by the first listener that asks (the page transport's frame, for every listener of
+  // the page).
+  class Event {
+   public:
+    using Writer = std::string (*)(const Event& event);
+    Event(const std::string& pluginIdIn, const std::string& eventNameIn, const JSObject& dataIn)
+        : pluginId(pluginIdIn), eventName(eventNameIn), data(dataIn) {}
+    const std::string& shared(Writer write) const;
+
+    const std::string& pluginId;
+    const std::string& eventName;
+    const JSObject& data;
+
+   private:
+    mutable Writer writer_ = nullptr;
+    mutable std::string text_;
+  };
+  using EventListener = std::function<void(const Event& event)>;
   // Identifies who added a listener (one page connection), so a replaced page loses its listeners.
   using ListenerOwner = std::uint64_t;
 
@@ -40,13 +62,16 @@ class Bridge {
   Plugin* plugin(const std::string& jsName) const;
   const std::vector<std::shared_ptr<Plugin>>& plugins() const { return plugins_; }
 
-  // Delivers a page call to the plugin's entry method on the calling thread.
-  CallStatus call(const std::string& pluginId, const std::string& methodName,
-                  const std::string& callbackId, JSObject options, PluginCall::AnswerSink sink);
+  // Delivers a page call to the plugin's entry method on the calling thread. A method that throws
+  // rejects the call (once, unless it answered first) and logs the method's name.
+  CallStatus call(const std::string& pluginId, std::string methodName, std::string callbackId,
+                  JSObject options, PluginCall::AnswerSink sink);
 
   // Adds a listener and returns its id; events retained for the name are delivered to it at once.
   std::string addListener(const std::string& pluginId, const std::string& eventName,
                           Listener listener, ListenerOwner owner = 0);
+  std::string addEventListener(const std::string& pluginId, const std::string& eventName,
+                               EventListener listener, ListenerOwner owner = 0);
   bool removeListener(const std::string& pluginId, const std::string& listenerId);
   // Removes the listener only when `owner` added it (a page removes its own listeners only).
   bool removeListener(const std::string& pluginId, const std::string& listenerId,
@@ -80,8 +105,12 @@ class Bridge {
   struct ListenerEntry {
     std::string id;
     std::string eventName;
-    Listener listener;
+    std::shared_ptr<const EventListener> listener;  // shared, so notifying copies no closure
     ListenerOwner owner;
+  };
+  struct Registered {
+    Plugin* plugin;
+    std::unordered_set<std::string> methods;
   };
 
   void retainLocked(const std::string& pluginId, const std::string& eventName,
@@ -90,6 +119,7 @@ class Bridge {
   Json configuration_;
   UIViewController* viewController_ = nullptr;
   std::vector<std::shared_ptr<Plugin>> plugins_;
+  std::unordered_map<std::string, Registered> byJsName_;
 
   mutable std::mutex mutex_;
   std::uint64_t nextListenerId_ = 1;

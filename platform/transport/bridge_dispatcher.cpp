@@ -1,6 +1,5 @@
 #include "platform/transport/bridge_dispatcher.h"
 
-#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -18,6 +17,10 @@ void logLine(std::string_view line) { Logger::shared().log(line); }
 // The text form of a callback id, for the bridge's plugin call.
 std::string callbackIdText(const CallbackId& callbackId) {
   return callbackId.is_string() ? callbackId.get<std::string>() : callbackId.dump();
+}
+
+std::string eventFrame(const Bridge::Event& event) {
+  return eventMessage(event.pluginId, event.eventName, event.data);
 }
 
 }  // namespace
@@ -110,22 +113,13 @@ void BridgeDispatcher::handleMessage(const std::shared_ptr<PageChannel>& page,
 
 void BridgeDispatcher::handleMessage(const std::shared_ptr<PageChannel>& page,
                                      CallMessage& message) {
-  // Exactly one answer per call, whether from the plugin or from the guard below.
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  auto sink = [page, answered, callbackId = message.callbackId](const CallAnswer& answer) {
-    if (!answered->exchange(true)) page->send(resultMessage(callbackId, answer));
+  // The call answers once (the bridge sees to that, also when the method throws).
+  auto sink = [page, callbackId = message.callbackId](const CallAnswer& answer) {
+    page->send(resultMessage(callbackId, answer));
   };
-  Bridge::CallStatus status = Bridge::CallStatus::kDispatched;
-  try {
-    status = bridge_.call(message.pluginId, message.methodName, callbackIdText(message.callbackId),
-                          std::move(message.options), sink);
-  } catch (...) {
-    logLine("[bridge] A plugin method failed with an exception: " + message.pluginId + "." +
-            message.methodName);
-    sink({CallAnswer::Kind::kReject, std::nullopt, "The plugin failed to handle the call.",
-          std::nullopt});
-    return;
-  }
+  const auto status =
+      bridge_.call(message.pluginId, message.methodName, callbackIdText(message.callbackId),
+                   std::move(message.options), std::move(sink));
   if (status == Bridge::CallStatus::kUnknownPlugin) {
     knowsPlugin(page, message.callbackId, message.pluginId);
   } else if (status == Bridge::CallStatus::kUnknownMethod) {
@@ -146,9 +140,9 @@ void BridgeDispatcher::handleMessage(const std::shared_ptr<PageChannel>& page,
     std::vector<std::string> held;
   };
   auto gate = std::make_shared<Gate>();
-  auto listener = [page, gate, pluginId = message.pluginId,
-                   eventName = message.eventName](const JSObject& data) {
-    std::string event = eventMessage(pluginId, eventName, data);
+  auto listener = [page, gate](const Bridge::Event& bridgeEvent) {
+    // Written once for every listener of the event.
+    std::string event = bridgeEvent.shared(eventFrame);
     std::lock_guard lock(gate->mutex);
     if (gate->open) {
       page->send(std::move(event));
@@ -157,7 +151,7 @@ void BridgeDispatcher::handleMessage(const std::shared_ptr<PageChannel>& page,
     }
   };
   std::string listenerId =
-      bridge_.addListener(message.pluginId, message.eventName, listener, page->owner());
+      bridge_.addEventListener(message.pluginId, message.eventName, listener, page->owner());
   std::lock_guard lock(gate->mutex);
   page->send(successMessage(message.callbackId, JSObject{{"listenerId", listenerId}}));
   for (auto& event : gate->held) page->send(std::move(event));

@@ -65,7 +65,7 @@ PageMessage readPageMessage(std::string_view text);
 std::string readyMessage(const std::vector<std::shared_ptr<Plugin>>& plugins);
 // A call's answer: resolve (with "data" when there is some), reject or not implemented.
 std::string resultMessage(const CallbackId& callbackId, const CallAnswer& answer);
-std::string successMessage(const CallbackId& callbackId, std::optional<JSObject> data);
+std::string successMessage(const CallbackId& callbackId, const std::optional<JSObject>& data);
 std::string errorMessage(const CallbackId& callbackId, std::string_view message,
                          std::optional<std::string> code = std::nullopt);
 std::string eventMessage(std::string_view pluginId, std::string_view eventName,

@@ -8,6 +8,7 @@
 #include "platform/transport/launch_token.h"
 #include "platform/transport/page_server_state.h"
 #include "platform/transport/page_session.h"
+#include "platform/transport/security_headers.h"
 #include "platform/transport/static_files.h"
 
 namespace platform {
@@ -22,6 +23,7 @@ namespace {
 constexpr std::size_t kMaxRequestBody = 64 * 1024;
 constexpr auto kHttpTimeout = std::chrono::seconds(30);
 constexpr std::string_view kControlPrefix = "/system/";
+constexpr std::string_view kIdentityPath = "/system/identity";
 
 void logLine(std::string_view line) { Logger::shared().log(line); }
 
@@ -52,7 +54,7 @@ HttpSession::HttpSession(asio::ip::tcp::socket&& socket, std::shared_ptr<PageSer
     : stream_(std::move(socket)), state_(std::move(state)) {}
 
 void HttpSession::run() {
-  state_->connections.add(weak_from_this());
+  state_->connections.addUnproven(shared_from_this());
   read();
 }
 
@@ -80,6 +82,13 @@ void HttpSession::onRead(ErrorCode error) {
   }
   if (error || state_->stopped) return;
   Request request = parser_->release();
+  // Only the page's own address: a page of another name that resolves here learns nothing.
+  const std::string_view host = view(request[http::field::host]);
+  if (host != state_->host && !(state_->port == 80 && host == "127.0.0.1")) {
+    auto response = textResponse(request, http::status::misdirected_request, "Unknown host.\n");
+    response.keep_alive(false);
+    return send(std::move(response));
+  }
   if (websocket::is_upgrade(request)) return upgrade(std::move(request));
   route(request);
 }
@@ -87,6 +96,7 @@ void HttpSession::onRead(ErrorCode error) {
 void HttpSession::route(Request& request) {
   std::string_view target = view(request.target());
   std::string_view path = target.substr(0, target.find_first_of("?#"));
+  if (path == kIdentityPath) return identity(request, target);
   if (path.starts_with(kControlPrefix)) return control(request, path.substr(kControlPrefix.size()));
   if (path == "/bridge" || state_->options.webSockets.contains(std::string(path))) {
     return send(textResponse(request, http::status::upgrade_required,
@@ -131,6 +141,32 @@ void HttpSession::sendFile(const Request& request, const std::filesystem::path& 
                                            std::make_tuple(http::status::ok, request.version())};
   setCommonFields(response, request.keep_alive(), contentTypeFor(file));
   response.content_length(size);
+  send(std::move(response));
+}
+
+// GET /system/identity?challenge=HEX (16 to 64 hex digits): {"proof":P} with the token's proof
+// for the challenge, so that a second start can tell this app from a stranger on a stale run file's
+// port without sending the token.
+void HttpSession::identity(const Request& request, std::string_view target) {
+  if (request.method() != http::verb::get) {
+    auto response = textResponse(request, http::status::method_not_allowed, "");
+    response.set(http::field::allow, "GET");
+    return send(std::move(response));
+  }
+  constexpr std::string_view kQuery = "?challenge=";
+  const std::size_t query = target.find(kQuery);
+  const std::string_view challenge =
+      query == std::string_view::npos ? "" : target.substr(query + kQuery.size());
+  const bool hexDigits = challenge.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  if (query != kIdentityPath.size() || !hexDigits || challenge.size() < 16 ||
+      challenge.size() > 64) {
+    return send(textResponse(request, http::status::bad_request,
+                             "The challenge must be 16 to 64 lowercase hex digits.\n"));
+  }
+  auto response = textResponse(
+      request, http::status::ok,
+      Json{{"proof", tokenProof(state_->token, challenge)}}.dump() + "\n");
+  response.set(http::field::content_type, "application/json");
   send(std::move(response));
 }
 
@@ -203,6 +239,7 @@ void HttpSession::setCommonFields(http::response<Body>& response, bool keepAlive
                                   std::string_view contentType) {
   response.set(http::field::content_type, beastView(contentType));
   response.set(http::field::cache_control, "no-store");
+  addSecurityHeaders(response.base(), state_->securityPolicy);
   response.keep_alive(keepAlive);
 }
 

@@ -35,6 +35,7 @@ class HttpSession : public PageConnection, public std::enable_shared_from_this<H
   void read();
   void onRead(boost::beast::error_code error);
   void route(Request& request);
+  void identity(const Request& request, std::string_view target);
   void control(const Request& request, std::string_view name);
   void sendFile(const Request& request, const std::filesystem::path& file);
   void upgrade(Request request);

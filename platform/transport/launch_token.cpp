@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <array>
@@ -19,20 +20,34 @@ Digest sha256(std::string_view text) {
   return digest;
 }
 
+std::string hex(const Digest& bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (unsigned char byte : bytes) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 0x0f];
+  }
+  return text;
+}
+
 }  // namespace
 
 std::optional<std::string> newLaunchToken() {
-  std::array<unsigned char, 32> bytes{};
+  Digest bytes{};
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return std::nullopt;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  token.reserve(bytes.size() * 2);
-  for (unsigned char byte : bytes) {
-    token += kHex[byte >> 4];
-    token += kHex[byte & 0x0f];
-  }
+  std::string token = hex(bytes);
   OPENSSL_cleanse(bytes.data(), bytes.size());
   return token;
+}
+
+std::string tokenProof(std::string_view token, std::string_view challenge) {
+  Digest mac{};
+  unsigned int length = 0;
+  HMAC(EVP_sha256(), token.data(), static_cast<int>(token.size()),
+       reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(), mac.data(),
+       &length);
+  return hex(mac);
 }
 
 bool tokensEqual(std::string_view presented, std::string_view expected) {

@@ -12,6 +12,10 @@ namespace platform {
 // generator fails (the caller must not start without a token).
 std::optional<std::string> newLaunchToken();
 
+// What proves knowledge of the token without showing it: HMAC-SHA256 of `challenge` keyed with
+// the token, as 64 lowercase hex digits.
+std::string tokenProof(std::string_view token, std::string_view challenge);
+
 // Compares two tokens in time that depends on neither their contents nor where they differ.
 bool tokensEqual(std::string_view presented, std::string_view expected);
 

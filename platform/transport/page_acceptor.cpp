@@ -10,7 +10,7 @@ using tcp = asio::ip::tcp;
 using ErrorCode = boost::system::error_code;
 
 PageAcceptor::PageAcceptor(std::shared_ptr<PageServerState> state)
-    : state_(std::move(state)), acceptor_(mainQueue()) {}
+    : state_(std::move(state)), acceptor_(mainQueue()), retry_(mainQueue()) {}
 
 std::optional<std::string> PageAcceptor::listen(std::uint16_t port) {
   ErrorCode error;
@@ -33,16 +33,23 @@ void PageAcceptor::start() { acceptNext(); }
 void PageAcceptor::stop() {
   ErrorCode ignored;
   acceptor_.close(ignored);
+  retry_.cancel();
 }
 
 void PageAcceptor::acceptNext() {
   acceptor_.async_accept([self = shared_from_this()](ErrorCode error, tcp::socket socket) {
     if (error == asio::error::operation_aborted || self->state_->stopped) return;
-    if (!error) {
-      ErrorCode ignored;
-      socket.set_option(tcp::no_delay(true), ignored);  // small frames, each awaited by the page
-      std::make_shared<HttpSession>(std::move(socket), self->state_)->run();
+    if (error) {
+      // Out of descriptors, say: try again a little later rather than spin.
+      self->retry_.expires_after(std::chrono::milliseconds(50));
+      self->retry_.async_wait([self](ErrorCode timerError) {
+        if (!timerError && !self->state_->stopped) self->acceptNext();
+      });
+      return;
     }
+    ErrorCode ignored;
+    socket.set_option(tcp::no_delay(true), ignored);  // small frames, each awaited by the page
+    std::make_shared<HttpSession>(std::move(socket), self->state_)->run();
     self->acceptNext();
   });
 }

@@ -29,6 +29,7 @@ class PageAcceptor : public std::enable_shared_from_this<PageAcceptor> {
 
   std::shared_ptr<PageServerState> state_;
   asio::ip::tcp::acceptor acceptor_;
+  asio::steady_timer retry_;
 };
 
 }  // namespace platform

@@ -1,7 +1,10 @@
-// The page server's open connections (HTTP and WebSocket), so that stopping the server closes all
-// of them. Main queue only.
+// The page server's open connections (HTTP and WebSocket): stopping the server closes all of
+// them, and connections that have not proven the launch token (every HTTP connection, and a
+// WebSocket before its hello) are capped: past the cap the oldest of them is shed, so a flood of
+// idle or stalled connections never locks the page out. Main queue only.
 #pragma once
 
+#include <cstddef>
 #include <list>
 #include <memory>
 
@@ -17,11 +20,22 @@ class PageConnection {
 
 class PageConnections {
  public:
-  void add(std::weak_ptr<PageConnection> connection);
+  explicit PageConnections(std::size_t maxUnproven) : maxUnproven_(maxUnproven) {}
+
+  // A connection that has not proven the token yet; may shed the oldest such connection.
+  void addUnproven(const std::shared_ptr<PageConnection>& connection);
+  // The connection said a good hello: it no longer counts against the cap.
+  void proven(const std::shared_ptr<PageConnection>& connection);
   void closeAll();
+  std::size_t unprovenCount();
 
  private:
-  std::list<std::weak_ptr<PageConnection>> open_;
+  void forgetClosed();
+
+  const std::size_t maxUnproven_;
+  std::list<std::weak_ptr<PageConnection>> unproven_;  // oldest first
+  std::list<std::weak_ptr<PageConnection>> proven_;
+  bool loggedShedding_ = false;
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/transport/launch_token.h"
 #include "platform/transport/page_acceptor.h"
 #include "platform/transport/page_server_state.h"
+#include "platform/transport/security_headers.h"
 
 namespace platform {
 
@@ -29,7 +30,9 @@ bool PageServer::start() {
     return false;
   }
   state_->port = acceptor->port();
-  state_->origin = "http://127.0.0.1:" + std::to_string(state_->port);
+  state_->host = "127.0.0.1:" + std::to_string(state_->port);
+  state_->origin = "http://" + state_->host;
+  state_->securityPolicy = contentSecurityPolicy(state_->port);
   acceptor->start();
   acceptor_ = std::move(acceptor);
   return true;

@@ -47,6 +47,11 @@ struct PageServerOptions {
 
   std::chrono::milliseconds helloTimeout{5000};
   std::size_t maxFrameBytes = 1 << 20;
+  // Until its hello is verified a connection may send no larger frame (the hello is about 100
+  // bytes), and at most this many connections may be without the token (HTTP connections and
+  // WebSockets before their hello); past it the oldest is closed.
+  std::size_t maxHelloFrameBytes = 1024;
+  std::size_t maxUnprovenConnections = 64;
   // Outgoing data queued for a page that does not read it; past this the page is disconnected.
   std::size_t maxQueuedBytes = 8 << 20;
 };

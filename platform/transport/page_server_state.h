@@ -13,7 +13,9 @@ namespace platform {
 
 struct PageServerState {
   PageServerState(Bridge& bridge, PageServerOptions optionsIn)
-      : options(std::move(optionsIn)), dispatcher(bridge, options.messageTypes, options.pageReady) {}
+      : options(std::move(optionsIn)),
+        dispatcher(bridge, options.messageTypes, options.pageReady),
+        connections(options.maxUnprovenConnections) {}
 
   const PageServerOptions options;
   BridgeDispatcher dispatcher;
@@ -21,6 +23,8 @@ struct PageServerState {
   std::string token;
   std::string origin;  // the page's own origin, "http://127.0.0.1:PORT"
   std::uint16_t port = 0;
+  std::string host;            // the Host the page sends, "127.0.0.1:PORT"
+  std::string securityPolicy;  // the Content-Security-Policy of every answer
   bool stopped = false;
   Bridge::ListenerOwner nextOwner = 1;
 };

@@ -5,6 +5,7 @@
 #include "platform/transport/launch_token.h"
 #include "platform/transport/page_link.h"
 #include "platform/transport/page_server_state.h"
+#include "platform/transport/security_headers.h"
 
 namespace platform {
 
@@ -13,6 +14,9 @@ namespace websocket = beast::websocket;
 using ErrorCode = beast::error_code;
 
 namespace {
+
+// How long a refused connection may take to answer the close frame before it is dropped.
+constexpr auto kUnprovenCloseTimeout = std::chrono::seconds(1);
 
 void logLine(std::string_view line) { Logger::shared().log(line); }
 
@@ -23,9 +27,18 @@ PageSession::PageSession(asio::ip::tcp::socket&& socket, std::shared_ptr<PageSer
 
 void PageSession::accept(UpgradeRequest request) {
   link_ = std::make_shared<PageLink>(state_->nextOwner++, weak_from_this());
-  state_->connections.add(weak_from_this());
-  ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-  ws_.read_message_max(state_->options.maxFrameBytes);
+  state_->connections.addUnproven(shared_from_this());
+  // Until the hello: a small frame only, and a refused connection's closing handshake is short.
+  websocket::stream_base::timeout unproven{};
+  unproven.handshake_timeout = kUnprovenCloseTimeout;
+  unproven.idle_timeout = websocket::stream_base::none();
+  unproven.keep_alive_pings = false;
+  ws_.set_option(unproven);
+  ws_.read_message_max(state_->options.maxHelloFrameBytes);
+  ws_.set_option(websocket::stream_base::decorator(
+      [policy = state_->securityPolicy](websocket::response_type& response) {
+        addSecurityHeaders(response, policy);
+      }));
   ws_.text(true);
   beast::get_lowest_layer(ws_).expires_never();
   ws_.async_accept(request, [self = shared_from_this()](ErrorCode error) {
@@ -94,6 +107,12 @@ void PageSession::onRead(ErrorCode error) {
     }
     authenticated_ = true;
     helloTimer_.cancel();
+    ws_.read_message_max(state_->options.maxFrameBytes);
+    // A quiet page is pinged, so that it stays connected however long it waits.
+    auto proven = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    proven.keep_alive_pings = true;
+    ws_.set_option(proven);
+    state_->connections.proven(shared_from_this());
     state_->dispatcher.pageAuthenticated(link_);
     return read();
   }
@@ -148,7 +167,11 @@ void PageSession::ended() {
   ended_ = true;
   closing_ = true;
   helloTimer_.cancel();
-  if (authenticated_) state_->dispatcher.pageClosed(link_);
+  if (authenticated_) {
+    state_->dispatcher.pageClosed(link_);
+  } else {
+    drop();  // e.g. a frame over the hello's size: nothing more is read from it
+  }
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/asio.h"  // before Beast, which includes Asio itself
 // clang-format on
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +12,11 @@
 #include <boost/beast/http.hpp>
 #include <fstream>
 #include <sstream>
+#include <variant>
 
 #include "platform/bridge/logger.h"
 #include "platform/json.h"
+#include "platform/transport/launch_token.h"
 
 namespace platform {
 
@@ -113,26 +116,24 @@ void removeRunFile(const fs::path& dataDir, const std::string& token) {
   }
 }
 
-std::optional<std::string> openUrlInRunningApp(const fs::path& dataDir, const std::string& url,
-                                               std::chrono::milliseconds timeout) {
-  auto runFile = readRunFile(dataDir);
-  if (!runFile) return "No running app found: there is no run file in " + dataDir.string() + ".";
+namespace {
 
+using Response = http::response<http::string_body>;
+
+// One request to the app on `port`; the response, or a message saying why there is none.
+std::variant<Response, std::string> exchange(std::uint16_t port,
+                                             http::request<http::string_body> request,
+                                             std::chrono::milliseconds timeout) {
   asio::io_context context;
   beast::tcp_stream stream(context);
   beast::flat_buffer buffer;
-  http::request<http::string_body> request{http::verb::post, "/system/open-url", 11};
-  request.set(http::field::host, "127.0.0.1:" + std::to_string(runFile->port));
-  request.set(http::field::authorization, "Bearer " + runFile->token);
-  request.set(http::field::content_type, "application/json");
-  request.body() = Json{{"url", url}}.dump();
+  Response response;
+  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
   request.prepare_payload();
-  http::response<http::string_body> response;
-
   beast::error_code failure;
   stream.expires_after(timeout);
   stream.async_connect(
-      asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), runFile->port),
+      asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port),
       [&](beast::error_code error) {
         if (error) {
           failure = error;
@@ -149,7 +150,54 @@ std::optional<std::string> openUrlInRunningApp(const fs::path& dataDir, const st
       });
   context.run();
   if (failure) return "The running app did not answer: " + failure.message() + ".";
-  const unsigned status = response.result_int();
+  return response;
+}
+
+bool processAlive(long pid) {
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// Whether the app on the run file's port knows the run file's token (it proves it without either
+// side sending the token). A message when it does not.
+std::optional<std::string> checkIdentity(const RunFile& runFile, std::chrono::milliseconds timeout,
+                                         const fs::path& dataDir) {
+  const std::string stale = "No running app found: the run file in " + dataDir.string() +
+                            " is stale (its app is gone).";
+  if (!processAlive(runFile.pid)) return stale;
+  auto challenge = newLaunchToken();
+  if (!challenge) return std::string("Could not draw a challenge for the running app.");
+  http::request<http::string_body> request{http::verb::get,
+                                           "/system/identity?challenge=" + *challenge, 11};
+  auto answer = exchange(runFile.port, std::move(request), timeout);
+  if (auto* failure = std::get_if<std::string>(&answer)) return *failure;
+  const auto& response = std::get<Response>(answer);
+  Json body = Json::parse(response.body(), nullptr, /*allow_exceptions=*/false);
+  auto proof = body.is_object() ? body.find("proof") : body.end();
+  if (response.result() != http::status::ok || !body.is_object() || proof == body.end() ||
+      !proof->is_string() ||
+      !tokensEqual(proof->get<std::string>(), tokenProof(runFile.token, *challenge))) {
+    return stale;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> openUrlInRunningApp(const fs::path& dataDir, const std::string& url,
+                                               std::chrono::milliseconds timeout) {
+  auto runFile = readRunFile(dataDir);
+  if (!runFile) return "No running app found: there is no run file in " + dataDir.string() + ".";
+  // A stale file's port may belong to anybody now: it gets neither the token nor the URL.
+  if (auto stranger = checkIdentity(*runFile, timeout, dataDir)) return stranger;
+
+  http::request<http::string_body> request{http::verb::post, "/system/open-url", 11};
+  request.set(http::field::authorization, "Bearer " + runFile->token);
+  request.set(http::field::content_type, "application/json");
+  request.body() = Json{{"url", url}}.dump();
+  auto answer = exchange(runFile->port, std::move(request), timeout);
+  if (auto* failure = std::get_if<std::string>(&answer)) return *failure;
+  const unsigned status = std::get<Response>(answer).result_int();
   if (status / 100 == 2) return std::nullopt;
   if (status == 401)
     return std::string("The running app refused the launch token of the run file.");

@@ -36,8 +36,10 @@ std::optional<RunFile> readRunFile(const std::filesystem::path& dataDir);
 // Removes the run file if it still names `token` (a later start may have replaced it).
 void removeRunFile(const std::filesystem::path& dataDir, const std::string& token);
 
-// Hands `url` to the running app found through the run file in `dataDir`. Nothing on success,
-// else a message saying what went wrong.
+// Hands `url` to the running app found through the run file in `dataDir`, once it is sure the file
+// is not stale: its pid is alive and the app on its port proves it knows the file's token
+// (GET /system/identity). A stale file sends nothing. Nothing on success, else a message saying
+// what went wrong.
 std::optional<std::string> openUrlInRunningApp(
     const std::filesystem::path& dataDir, const std::string& url,
     std::chrono::milliseconds timeout = std::chrono::seconds(5));

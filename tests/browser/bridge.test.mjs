@@ -4,16 +4,20 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { connect } from 'node:net';
 import { join } from 'node:path';
 import { bundleWithPages, launchBrowser, sourceDir, startApp, watchWebSockets } from './harness.mjs';
 
 // A page that loads the runtime and nothing else: no listener is added until a test adds one.
-const BARE_PAGE = `<!doctype html><meta charset="utf-8"><link rel="icon" href="data:,">
-<script type="module">
-  import * as bridge from '/runtime/lumora-bridge.js';
-  window.bridge = bridge;
-  window.auth = bridge.registerPlugin('FirebaseAuthentication');
-</script>`;
+// (Its script is a file of its own: the app's content security policy allows no inline script.)
+const BARE_PAGES = {
+  'index.html': `<!doctype html><meta charset="utf-8"><link rel="icon" href="data:,">
+<script type="module" src="bare.js"></script>`,
+  'bare.js': `import * as bridge from '/runtime/lumora-bridge.js';
+window.bridge = bridge;
+window.auth = bridge.registerPlugin('FirebaseAuthentication');
+`,
+};
 
 // The method names of the plugin's declarations, in their order.
 function declaredMethods() {
@@ -76,7 +80,7 @@ describe('the page through the bridge', () => {
   });
 
   test('calls made before ready wait for it, and answers come back as objects', async () => {
-    await withApp({ bundle: bundleWithPages({ 'index.html': BARE_PAGE }) }, async (app, context) => {
+    await withApp({ bundle: bundleWithPages(BARE_PAGES) }, async (app, context) => {
       const page = await context.newPage();
       await page.goto(app.url);
       await page.waitForFunction(() => window.auth);
@@ -99,7 +103,7 @@ describe('the page through the bridge', () => {
   });
 
   test('a missing option rejects with the verbatim message and no code', async () => {
-    await withApp({ bundle: bundleWithPages({ 'index.html': BARE_PAGE }) }, async (app, context) => {
+    await withApp({ bundle: bundleWithPages(BARE_PAGES) }, async (app, context) => {
       const page = await openBarePage(app, context);
       const cases = [
         ['applyActionCode', {}, 'oobCode must be provided.'],
@@ -129,7 +133,7 @@ describe('the page through the bridge', () => {
   });
 
   test('a method this platform lacks rejects with code UNIMPLEMENTED', async () => {
-    await withApp({ bundle: bundleWithPages({ 'index.html': BARE_PAGE }) }, async (app, context) => {
+    await withApp({ bundle: bundleWithPages(BARE_PAGES) }, async (app, context) => {
       const page = await openBarePage(app, context);
       for (const method of [
         'setPersistence',
@@ -156,7 +160,7 @@ describe('the page through the bridge', () => {
   });
 
   test('the start-up authStateChange reaches the first listener added, however late', async (t) => {
-    await withApp({ bundle: bundleWithPages({ 'index.html': BARE_PAGE }) }, async (app, context) => {
+    await withApp({ bundle: bundleWithPages(BARE_PAGES) }, async (app, context) => {
       const page = await openBarePage(app, context);
       // The start-up state is emitted on the main queue during the plugin's load, before the page
       // server even starts; this answered call comes after it (and tells whether there is a
@@ -190,7 +194,7 @@ describe('the page through the bridge', () => {
   });
 
   test('an awaited listener handle settles with a plain handle that removes the listener', async () => {
-    await withApp({ bundle: bundleWithPages({ 'index.html': BARE_PAGE }) }, async (app, context) => {
+    await withApp({ bundle: bundleWithPages(BARE_PAGES) }, async (app, context) => {
       const page = await openBarePage(app, context);
       const outcome = await page.evaluate(async () => {
         const seen = [];
@@ -207,7 +211,7 @@ describe('the page through the bridge', () => {
   });
 
   test('a second page takes the place of the first, whose calls then fail clearly', async () => {
-    await withApp({ bundle: bundleWithPages({ 'index.html': BARE_PAGE }) }, async (app, context) => {
+    await withApp({ bundle: bundleWithPages(BARE_PAGES) }, async (app, context) => {
       const first = await openBarePage(app, context);
       const second = await openBarePage(app, context);
       const lost = await first.evaluate(async () => (await window.bridge.closed).message);
@@ -226,7 +230,7 @@ describe('the page through the bridge', () => {
 
 describe('pages that may not drive the bridge', () => {
   test('a page with a wrong token or none gets nothing', async () => {
-    await withApp({ bundle: bundleWithPages({ 'index.html': BARE_PAGE }) }, async (app, context) => {
+    await withApp({ bundle: bundleWithPages(BARE_PAGES) }, async (app, context) => {
       for (const [fragment, message] of [
         [`#token=${'0'.repeat(64)}`, /did not accept this page/],
         [`#token=${app.token.slice(0, 32)}`, /did not accept this page/],
@@ -268,7 +272,7 @@ describe('pages that may not drive the bridge', () => {
     });
     await new Promise((resolve) => foreign.listen(0, '127.0.0.1', resolve));
     try {
-      await withApp({ bundle: bundleWithPages({ 'index.html': BARE_PAGE }) }, async (app, context) => {
+      await withApp({ bundle: bundleWithPages(BARE_PAGES) }, async (app, context) => {
         const page = await context.newPage();
         const frames = watchWebSockets(page);
         await page.goto(`http://127.0.0.1:${foreign.address().port}/#port=${app.port}&token=${app.token}`);
@@ -276,17 +280,61 @@ describe('pages that may not drive the bridge', () => {
         assert.deepEqual(outcome.received, []);
         assert.deepEqual(frames, []);
 
-        // The app's own page under another name of the host is another origin too.
+        // The app's own page under another name of the host (as a rebinding name would reach
+        // it) is not served at all.
         const renamed = await context.newPage();
         const renamedFrames = watchWebSockets(renamed);
-        await renamed.goto(`http://localhost:${app.port}/#token=${app.token}`);
-        await renamed.waitForFunction(() => window.bridge);
-        const lost = await renamed.evaluate(async () => (await window.bridge.closed).message);
-        assert.match(lost, /did not accept this page/);
+        const answer = await renamed.goto(`http://localhost:${app.port}/#token=${app.token}`);
+        assert.equal(answer.status(), 421);
+        assert.equal(await renamed.evaluate(() => typeof window.bridge), 'undefined');
         assert.deepEqual(renamedFrames, []);
       });
     } finally {
       foreign.close();
     }
+  });
+
+  test('a thousand connections sending a large frame before the hello lock nobody out', async () => {
+    // Each opens the bridge's WebSocket by hand and sends a frame announcing 1 MiB, then stays.
+    const size = 1 << 20;
+    const header = Buffer.alloc(14);
+    header[0] = 0x81; // a final text frame
+    header[1] = 0x80 | 127; // masked (with a zero mask), 64-bit length
+    header.writeBigUInt64BE(BigInt(size), 2);
+    const payload = Buffer.alloc(size, 0x20);
+    const flood = (port) =>
+      new Promise((resolve) => {
+        const socket = connect(port, '127.0.0.1');
+        socket.on('error', () => resolve(socket));
+        socket.on('close', () => resolve(socket));
+        socket.once('connect', () =>
+          socket.write(
+            `GET /bridge HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nOrigin: http://127.0.0.1:${port}\r\n` +
+              'Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n' +
+              'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n',
+          ),
+        );
+        socket.once('data', () => {
+          socket.write(header);
+          socket.write(payload, () => resolve(socket));
+        });
+      });
+    const peakMiB = (pid) => {
+      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+      return Number(/^VmHWM:\s+(\d+) kB/m.exec(status)[1]) / 1024;
+    };
+    await withApp({ bundle: bundleWithPages(BARE_PAGES) }, async (app, context) => {
+      const sockets = await Promise.all(Array.from({ length: 1000 }, () => flood(app.port)));
+      try {
+        const page = await openBarePage(app, context);
+        assert.deepEqual(await page.evaluate(() => window.auth.getTenantId()), { tenantId: null });
+        // Far below the 1 GiB the frames announced; the app holds a few KiB per refused connection.
+        const peak = peakMiB(app.pid);
+        console.log(`# the app's peak memory after the flood: ${peak.toFixed(1)} MiB`);
+        assert.ok(peak < 64, `the app peaked at ${peak.toFixed(1)} MiB`);
+      } finally {
+        for (const socket of sockets) socket.destroy();
+      }
+    });
   });
 });

@@ -36,7 +36,7 @@ export function bundleWithPages(pages) {
 /**
  * Starts the app (with a fresh data folder unless `dataDir` is given) and resolves once it
  * printed its page address:
- * { url, origin, port, token, dataDir, stop(), output() }.
+ * { url, origin, port, token, pid, dataDir, stop(), output() }.
  */
 export async function startApp({
   bundle = join(sourceDir, 'bundle'),
@@ -72,6 +72,7 @@ export async function startApp({
   return {
     ...address,
     origin: `http://127.0.0.1:${address.port}`,
+    pid: child.pid,
     dataDir,
     output: () => lines.join('\n'),
     stop() {

@@ -1,5 +1,5 @@
-// The demo page signs up, signs out and signs in against the local Authentication emulator through
-// the real bridge and the real authentication client. The emulator's address comes in
+// The demo page signs up, signs out and signs in with its forms against the local Authentication
+// emulator through the real bridge and the real authentication client, and its log shows the walk. The emulator's address comes in
 // AUTHSHELL_EMULATOR (scripts/test sets it).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -30,17 +30,20 @@ test('the demo page signs up, signs out and signs in against the emulator', asyn
     await page.goto(app.url);
     await page.waitForSelector('body[data-ready="true"]');
     assert.equal(await page.isVisible('#emulator'), true, 'the page points the plugin at the emulator');
+    assert.equal(await page.textContent('#emulator'), `emulator ${emulator}`);
     await page.waitForSelector('#user-summary[data-signed-in="false"]');
 
     const email = `page-${randomBytes(6).toString('hex')}@example.com`;
     await submit(page, '#sign-up', { email, password: 'secret-1' });
     await page.waitForSelector('#user-summary[data-signed-in="true"]');
-    assert.match(await page.textContent('#user-summary'), new RegExp(`^${email} · password`));
-    await page.waitForFunction(() => document.querySelector('#claims').textContent.includes('"email"'));
+    assert.equal(await page.textContent('#user-summary'), `${email} · password`);
+    await page.waitForFunction(() => document.querySelector('#claims').textContent.includes('sign_in_provider'));
+    assert.match(await page.textContent('#claims'), new RegExp(`"email": "${email}"`));
     const uid = JSON.parse(await page.textContent('#user')).uid;
 
     await page.click('#sign-out');
     await page.waitForSelector('#user-summary[data-signed-in="false"]');
+    assert.equal(await page.textContent('#claims'), 'none');
 
     // A wrong password reaches the page as the service's rejection.
     await submit(page, '#sign-in', { email, password: 'wrong-1' });
@@ -53,11 +56,29 @@ test('the demo page signs up, signs out and signs in against the emulator', asyn
 
     await submit(page, '#sign-in', { email, password: 'secret-1' });
     await page.waitForSelector('#user-summary[data-signed-in="true"]');
+    assert.equal(await page.textContent('#user-summary'), `${email} · password`);
     assert.equal(JSON.parse(await page.textContent('#user')).uid, uid);
     const events = await page.$$eval('#log .event .head', (heads) => heads.map((h) => h.textContent));
     assert.ok(events.filter((text) => text.includes(`authStateChange: ${uid}`)).length >= 2);
     assert.ok(events.some((text) => text.includes('authStateChange: signed out')));
     assert.ok(events.some((text) => text.includes('idTokenChange')));
+
+    // The log shows each call and event of the walk, and never a password.
+    const log = await page.$$eval('#log li', (items) => items.map((item) => item.textContent).reverse());
+    const heads = log.map((line) => line.replace(/^\d\d:\d\d:\d\d /, '').split('\n')[0]);
+    for (const expected of [
+      '→ useEmulator',
+      '→ createUserWithEmailAndPassword',
+      '→ signOut',
+      '★ authStateChange: signed out',
+      '→ signInWithEmailAndPassword',
+      '★ idTokenChange',
+    ]) {
+      assert.ok(heads.some((head) => head.startsWith(expected)), `${expected} in\n${heads.join('\n')}`);
+    }
+    for (const password of ['secret-1', 'wrong-1']) {
+      assert.ok(!log.join('\n').includes(password), 'the log shows no password');
+    }
     assert.deepEqual(errors, []);
   } finally {
     await context.close();

@@ -22,6 +22,7 @@
 #include "platform/device/device_endpoint.h"
 #include "platform/sheets/sheet_messages.h"
 #include "platform/sheets/system_sheets.h"
+#include "platform/transport/launch_token.h"
 #include "platform/transport/page_server.h"
 
 namespace {
@@ -85,7 +86,10 @@ class TestPlugin : public platform::Plugin {
 // A WebSocket page on the main queue: frames it receives pile up until the test takes them.
 class TestPage {
  public:
-  explicit TestPage(std::uint16_t port) : port_(port), ws_(platform::mainQueue()) {}
+  explicit TestPage(std::uint16_t port, std::string host = "")
+      : port_(port),
+        host_(host.empty() ? "127.0.0.1:" + std::to_string(port) : std::move(host)),
+        ws_(platform::mainQueue()) {}
   ~TestPage() {
     beast::error_code ignored;
     ws_.next_layer().close(ignored);
@@ -109,7 +113,7 @@ class TestPage {
           ws_.set_option(websocket::stream_base::decorator([origin](websocket::request_type& r) {
             if (!origin.empty()) r.set(http::field::origin, origin);
           }));
-          ws_.async_handshake(response_, "127.0.0.1", target,
+          ws_.async_handshake(response_, host_, target,
                               [&](beast::error_code) { done = true; });
         });
     runMainQueueUntil([&] { return done; });
@@ -146,6 +150,7 @@ class TestPage {
     return closed_ ? static_cast<int>(ws_.reason().code) : -1;
   }
   bool closed() const { return closed_; }
+  const websocket::response_type& handshakeResponse() const { return response_; }
   std::size_t received() const { return received_; }
   void pauseReading() { paused_ = true; }
   void resumeReading() {
@@ -181,6 +186,7 @@ class TestPage {
   }
 
   std::uint16_t port_;
+  std::string host_;
   websocket::stream<tcp::socket> ws_;
   websocket::response_type response_;
   beast::flat_buffer buffer_;
@@ -196,16 +202,18 @@ struct HttpAnswer {
   int status = 0;
   std::string contentType;
   std::string body;
+  http::fields fields;
 };
 
 HttpAnswer httpRequest(std::uint16_t port, http::verb verb, const std::string& target,
-                       const std::string& authorization = "", const std::string& body = "") {
+                       const std::string& authorization = "", const std::string& body = "",
+                       const std::string& host = "") {
   HttpAnswer answer;
   tcp::socket socket(platform::mainQueue());
   beast::flat_buffer buffer;
   http::request<http::string_body> request{verb, target, 11};
   http::response<http::string_body> response;
-  request.set(http::field::host, "127.0.0.1");
+  request.set(http::field::host, host.empty() ? "127.0.0.1:" + std::to_string(port) : host);
   if (!authorization.empty()) request.set(http::field::authorization, authorization);
   if (!body.empty()) request.body() = body;
   request.prepare_payload();
@@ -225,6 +233,7 @@ HttpAnswer httpRequest(std::uint16_t port, http::verb verb, const std::string& t
   answer.status = static_cast<int>(response.result_int());
   answer.contentType = std::string(response[http::field::content_type]);
   answer.body = response.body();
+  answer.fields = response.base();
   return answer;
 }
 
@@ -430,6 +439,14 @@ TEST_F(PageServerTest, OptionsMayBeLeftOutOrNull) {
   EXPECT_EQ((*page->next())["data"], JSObject::object());
   page->send(
       R"({"type":"call","callbackId":"2","pluginId":"Test","methodName":"echo","options":null})");
+  EXPECT_EQ((*page->next())["data"], JSObject::object());
+  // Nested options arrive whole, members no message has are skipped, and a repeated member counts
+  // as its last value.
+  page->send(R"({"extra":{"x":[1,{"y":2}]},"options":{"z":1},"type":"call","callbackId":"3",)"
+             R"("pluginId":"Test","methodName":"echo","options":{"a":[1,{"b":null}],"c":"d"}})");
+  EXPECT_EQ((*page->next())["data"].dump(), R"({"a":[1,{"b":null}],"c":"d"})");
+  page->send(R"({"type":"call","callbackId":"4","pluginId":5,"pluginId":"Test",)"
+             R"("methodName":"echo","options":{"a":1},"options":null})");
   EXPECT_EQ((*page->next())["data"], JSObject::object());
 }
 
@@ -642,6 +659,27 @@ TEST_F(PageServerTest, TheControlEndpointTakesOnlyTheLaunchToken) {
   EXPECT_EQ(opened_, (std::vector<std::string>{"app-1-2:/callback?x=1", "app-1-2:/callback?x=1"}));
 }
 
+TEST_F(PageServerTest, TheIdentityAnswerProvesTheTokenWithoutShowingIt) {
+  start();
+  const std::string challenge = "00112233445566778899aabbccddeeff";
+  const std::string asked = "/system/identity?challenge=" + challenge;
+  auto answer = httpRequest(server_->port(), http::verb::get, asked);
+  ASSERT_EQ(answer.status, 200);
+  const JSObject expected = {{"proof", platform::tokenProof(kToken, challenge)}};
+  EXPECT_EQ(answer.body, expected.dump() + "\n");
+  EXPECT_EQ(answer.body.find(kToken), std::string::npos);
+  EXPECT_NE(platform::tokenProof(kToken, challenge), platform::tokenProof("other", challenge));
+  const std::vector<std::string> refused = {
+      "/system/identity", "/system/identity?challenge=0011", "/system/identity?challenge=XYZ",
+      "/system/identity?x=1&challenge=" + challenge,
+      "/system/identity?challenge=" + std::string(66, 'a')};
+  for (const auto& target : refused) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(httpRequest(server_->port(), http::verb::get, target).status, 400);
+  }
+  EXPECT_EQ(httpRequest(server_->port(), http::verb::post, asked).status, 405);
+}
+
 TEST_F(PageServerTest, StaticFilesStayInsideTheirFolders) {
   PageServerOptions options;
   options.pageConfig = {{"emulator", {{"host", "127.0.0.1"}, {"port", 9099}}}};
@@ -682,6 +720,85 @@ TEST_F(PageServerTest, StaticFilesStayInsideTheirFolders) {
   }
   EXPECT_EQ(httpRequest(server_->port(), http::verb::post, "/index.html").status, 405);
   EXPECT_EQ(httpRequest(server_->port(), http::verb::get, "/bridge").status, 426);
+}
+
+TEST_F(PageServerTest, OnlyThePagesOwnHostIsAnswered) {
+  start();
+  const std::string port = std::to_string(server_->port());
+  for (const std::string target : {"/", "/config.json", "/system/open-url"}) {
+    for (const std::string& host : {"localhost:" + port, "evil.example:" + port,
+                                    std::string("evil.example"), std::string("127.0.0.1"),
+                                    "127.0.0.1:" + port + "0", "[::1]:" + port}) {
+      SCOPED_TRACE(target + " for " + host);
+      auto answer = httpRequest(server_->port(), http::verb::get, target, "", "", host);
+      EXPECT_EQ(answer.status, 421);
+      EXPECT_EQ(answer.body, "Unknown host.\n");
+    }
+  }
+  EXPECT_EQ(httpRequest(server_->port(), http::verb::get, "/", "", "", "127.0.0.1:" + port).status,
+            200);
+  TestPage rebound(server_->port(), "evil.example:" + port);
+  EXPECT_EQ(rebound.connect(origin()), 421);
+}
+
+TEST_F(PageServerTest, EveryAnswerForbidsSniffingAndForeignContent) {
+  start();
+  const std::string policy =
+      "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+      "connect-src 'self' ws://127.0.0.1:" +
+      std::to_string(server_->port()) +
+      "; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+  std::vector<http::fields> answers;
+  for (const std::string target : {"/", "/runtime/lumora-bridge.js", "/config.json", "/missing",
+                                    "/bridge", "/system/open-url"}) {
+    answers.push_back(httpRequest(server_->port(), http::verb::get, target).fields);
+  }
+  answers.push_back(
+      httpRequest(server_->port(), http::verb::get, "/", "", "", "elsewhere:1").fields);
+  TestPage page(server_->port());
+  ASSERT_EQ(page.connect(origin()), 101);
+  answers.push_back(page.handshakeResponse().base());
+  for (const auto& fields : answers) {
+    EXPECT_EQ(fields["X-Content-Type-Options"], "nosniff");
+    EXPECT_EQ(fields["Content-Security-Policy"], policy);
+  }
+}
+
+TEST_F(PageServerTest, BeforeTheHelloOnlyASmallFrameIsTaken) {
+  start();
+  TestPage page(server_->port());
+  ASSERT_EQ(page.connect(origin()), 101);
+  page.send(std::string(1025, ' '));
+  EXPECT_EQ(page.closeCode(std::chrono::seconds(3)),
+            static_cast<int>(websocket::close_code::too_big));
+  // A hello with blanks up to the limit is still a hello.
+  TestPage padded(server_->port());
+  ASSERT_EQ(padded.connect(origin()), 101);
+  std::string hello = JSObject{{"type", "hello"}, {"token", kToken}}.dump();
+  padded.send(hello + std::string(1024 - hello.size(), ' '));
+  EXPECT_EQ((*padded.next())["type"], "ready");
+}
+
+TEST_F(PageServerTest, ConnectionsWithoutTheTokenAreCappedOldestFirst) {
+  PageServerOptions options;
+  options.maxUnprovenConnections = 3;
+  start(options);
+  std::vector<std::unique_ptr<TestPage>> idle;
+  for (int i = 0; i < 5; ++i) {
+    idle.push_back(std::make_unique<TestPage>(server_->port()));
+    ASSERT_EQ(idle.back()->connect(origin()), 101);
+  }
+  // The two oldest are closed; the page still connects (and then no longer counts).
+  EXPECT_NE(idle[0]->closeCode(std::chrono::seconds(3)), -1);
+  EXPECT_NE(idle[1]->closeCode(std::chrono::seconds(3)), -1);
+  EXPECT_FALSE(idle[4]->closed());
+  auto page = readyPage();
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(std::make_unique<TestPage>(server_->port()));
+    ASSERT_EQ(idle.back()->connect(origin()), 101);
+  }
+  page->send(call(1, "done"));
+  EXPECT_EQ(page->next()->dump(), R"({"type":"result","callbackId":"1","success":true})");
 }
 
 TEST_F(PageServerTest, NothingOfTheTokenReachesTheLog) {

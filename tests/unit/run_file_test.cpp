@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "platform/bridge/bridge.h"
 #include "platform/main_queue.h"
 #include "platform/transport/page_server.h"
+#include "tests/support/fake_service.h"
 
 namespace {
 
@@ -93,9 +95,11 @@ TEST_F(RunFileTest, OpenUrlReachesTheRunningAppWithItsToken) {
   EXPECT_EQ(*platform::openUrlInRunningApp(dir_, "app:/x"),
             "No running app found: there is no run file in " + dir_.string() + ".");
 
+  // A file whose token this app does not know is another app's: nothing is sent to it.
   ASSERT_TRUE(platform::writeRunFile(dir_, {server.port(), "not-the-token", ::getpid()}));
   EXPECT_EQ(*openFromOutside("app:/x"),
-            "The running app refused the launch token of the run file.");
+            "No running app found: the run file in " + dir_.string() + " is stale (its app is gone).");
+  EXPECT_TRUE(opened.empty());
 
   ASSERT_TRUE(platform::writeRunFile(dir_, {server.port(), server.token(), ::getpid()}));
   EXPECT_EQ(openFromOutside("app-1-2:/callback?state=a b"), std::nullopt);
@@ -107,6 +111,32 @@ TEST_F(RunFileTest, OpenUrlReachesTheRunningAppWithItsToken) {
   auto failure = platform::openUrlInRunningApp(dir_, "app:/x");
   ASSERT_TRUE(failure);
   EXPECT_TRUE(failure->starts_with("The running app did not answer")) << *failure;
+}
+
+TEST_F(RunFileTest, AStaleRunFileSendsNothingToWhoeverHoldsItsPort) {
+  // Whoever listens on the port now records what reaches it and answers like any web server.
+  testing_support::FakeService stranger;
+  stranger.setDefaultReply(testing_support::ScriptedReply::json({{"proof", "0123"}}));
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string token(64, 'a');
+  const std::string stale =
+      "No running app found: the run file in " + dir_.string() + " is stale (its app is gone).";
+  for (long pid : {static_cast<long>(gone), static_cast<long>(::getpid()), 0L}) {
+    SCOPED_TRACE(pid);
+    ASSERT_TRUE(platform::writeRunFile(dir_, {stranger.port(), token, pid}));
+    EXPECT_EQ(platform::openUrlInRunningApp(dir_, "app-1-2:/callback?secret=1"), stale);
+  }
+  // Only the live pid got as far as the challenge, which carries neither the token nor the URL.
+  ASSERT_EQ(stranger.requestCount(), 1u);
+  const auto request = stranger.requests()[0];
+  EXPECT_EQ(request.method, "GET");
+  EXPECT_EQ(request.path(), "/system/identity");
+  EXPECT_EQ(request.target.find(token), std::string::npos);
+  EXPECT_FALSE(request.header("Authorization"));
+  EXPECT_EQ(request.body, "");
 }
 
 }  // namespace
