@@ -22,7 +22,7 @@ using platform::JSObject;
 using testing_support::emulatorAddress;
 using testing_support::kEmulatorNotSet;
 using testing_support::RealPlugin;
-using testing_support::TempDir;
+using testing_support::ScratchFolder;
 using testing_support::uniqueEmail;
 
 const Json kProviders = {{"providers", {"apple.com", "google.com", "facebook.com"}}};
@@ -49,7 +49,7 @@ class ProviderEmulatorTest : public ::testing::Test {
   }
   void TearDown() override { platform::DeviceProfile::setCurrent({}); }
 
-  TempDir dir;
+  ScratchFolder dir;
 };
 
 TEST_F(ProviderEmulatorTest, GoogleSignsInThenAppleAndFacebookAreLinked) {

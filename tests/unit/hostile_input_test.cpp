@@ -154,7 +154,7 @@ TEST(HostileInputTest, LifetimesPastTheClockOrBelowZeroAreClamped) {
 
 TEST(HostileInputTest, HugeErrorTextsAreCutForThePageAndTheLog) {
   FakeService fake;
-  TempDir dir;
+  ScratchFolder dir;
   RealPlugin plugin(dir.path(), fake.hostAndPort());
   platform::LogCapture log;
   const std::string detail = "\u00e9" + std::string(1 << 20, 'x');
