@@ -3,6 +3,7 @@
 
 #include "fuzz/targets.h"
 #include "platform/bundle.h"
+#include "platform/device/device_profile.h"
 #include "platform/transport/bridge_messages.h"
 
 namespace fuzzing {
@@ -25,5 +26,7 @@ void bridgeMessage(std::string_view input) {
     (void)platform::successMessage(call->callbackId, call->options);
   }
 }
+
+void deviceProfile(std::string_view input) { (void)platform::parseDeviceProfile(input); }
 
 }  // namespace fuzzing
