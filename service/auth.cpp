@@ -77,10 +77,13 @@ AgentFacts agentFactsOf(const ClientEnvironment& environment) {
 Auth::Auth(const Options& options, ClientEnvironment environment, ClientSettings settings)
     : apiKey_(options.apiKey().value_or("")),
       appId_(options.googleAppId().value_or("")),
+      clientId_(options.clientId()),
+      callbackScheme_(callbackScheme(options, environment.urlSchemes)),
       environment_(std::move(environment)),
       settings_(std::move(settings)),
       userAgent_(userAgent(agentFactsOf(environment_))),
       store_(keychainFor(settings_, environment_), appId_) {
+  const auto keychain = store_.keychain();
   // The stored user is back before any listener hears of the state.
   auto loaded = store_.load();
   if (loaded.problem) {
@@ -98,6 +101,7 @@ Auth::Auth(const Options& options, ClientEnvironment environment, ClientSettings
       *fetcher_, *queue_, [this] { return frameSettings(); },
       Backend::Components{settings_.heartbeat, settings_.appCheck}, settings_.timeout);
   recaptcha_ = std::make_unique<RecaptchaVerifier>(*backend_, *queue_, settings_.recaptcha);
+  phone_ = std::make_unique<PhoneVerifier>(phoneHost(), settings_.phone, keychain, appId_);
 
   TokenAutoRefresh::Host renewalHost;
   renewalHost.currentUser = [this] { return currentUserTokens(); };
@@ -189,6 +193,7 @@ std::optional<Error> Auth::useEmulator(const std::string& host, int port) {
   if (!hostAndPort.value) return hostAndPort.error;
   std::lock_guard lock(settingsMutex_);
   emulator_ = std::move(hostAndPort.value);
+  appVerificationDisabled_ = true;
   return std::nullopt;
 }
 

@@ -20,9 +20,11 @@
 #include "platform/lifecycle/application_notifications.h"
 #include "service/auth_client.h"
 #include "service/backend.h"
+#include "service/callback_scheme.h"
 #include "service/calls.h"
 #include "service/components.h"
 #include "service/options.h"
+#include "service/phone/phone_verifier.h"
 #include "service/recaptcha.h"
 #include "service/request_frame.h"
 #include "service/token/renewal_timer.h"
@@ -62,6 +64,7 @@ struct ClientSettings {
   std::function<std::shared_ptr<RenewalTimer>(platform::asio::any_io_executor workQueue)>
       renewalTimer;
   platform::ApplicationNotificationCenter* notifications = nullptr;
+  PhoneSettings phone;
 };
 
 class Auth final : public AuthClient, public AuthTokenProvider {
@@ -129,6 +132,15 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   void getIdTokenResult(const User& user, bool forceRefresh,
                         Completion<AuthTokenResult> completion) override;
 
+  void verifyPhoneNumber(const std::string& phoneNumber,
+                         Completion<std::string> completion) override;
+  // The client's notification handling: whether `userInfo` was meant for it (a silent push of
+  // phone verification, or the forwarding check's fake notification).
+  bool canHandleNotification(const Json& userInfo);
+  // Test mode of phone verification: no proof of the app. Setting the emulator switches it on.
+  void setAppVerificationDisabledForTesting(bool disabled);
+  bool appVerificationDisabledForTesting() const;
+
   // The current ID token, refreshed first when it is due (or always with `forceRefresh`).
   void getIdToken(bool forceRefresh, Completion<std::string> completion);
 
@@ -141,6 +153,8 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   std::optional<std::string> emulatorHostAndPort() const;
   std::optional<std::string> customAuthDomain() const;
   const UserStore& userStore() const { return store_; }
+  // For tests: the receipts that wait for their push, oldest first.
+  std::vector<std::string> pendingReceipts();
 
  private:
   Auth(const Options& options, ClientEnvironment environment, ClientSettings settings);
@@ -156,6 +170,10 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   std::chrono::system_clock::time_point now() const;
   FrameSettings frameSettings() const;
   Tenant tenant() const;
+  // What phone verification borrows of the client.
+  PhoneVerifier::Host phoneHost();
+  // The auth domain of hosted pages: the emulator's host and port, else the project's.
+  void hostedAuthDomain(std::function<void(Outcome<std::string>)> done);
 
   // --- Work-queue side -------------------------------------------------------------------------
   void sendProtected(std::function<ServiceRequest(const RecaptchaFields&)> build,
@@ -225,6 +243,8 @@ class Auth final : public AuthClient, public AuthTokenProvider {
 
   const std::string apiKey_;
   const std::string appId_;
+  const std::optional<std::string> clientId_;
+  const CallbackScheme callbackScheme_;
   const ClientEnvironment environment_;
   const ClientSettings settings_;
   const std::string userAgent_;
@@ -235,6 +255,7 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   std::optional<std::string> languageCode_;
   std::optional<std::string> emulator_;
   std::optional<std::string> customAuthDomain_;
+  bool appVerificationDisabled_ = false;
 
   // Writers of the user hold `persistMutex_` across store and memory, so both change in the same
   // order; readers take only `stateMutex_`.
@@ -253,6 +274,7 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   std::unique_ptr<HttpFetcher> fetcher_;
   std::unique_ptr<Backend> backend_;
   std::unique_ptr<RecaptchaVerifier> recaptcha_;
+  std::unique_ptr<PhoneVerifier> phone_;
   std::shared_ptr<TokenAutoRefresh> autoRefresh_;  // used on the work queue
 };
 

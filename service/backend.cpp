@@ -4,16 +4,13 @@
 
 #include "service/client_log.h"
 #include "service/errors.h"
+#include "service/json_fields.h"
 
 namespace service {
 namespace {
 
 std::optional<std::string> nonEmptyString(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
-    return std::nullopt;
-  }
-  return it->get<std::string>();
+  return nonEmptyStringField(object, key);
 }
 
 Json rawData(const std::string& data) {

@@ -98,9 +98,13 @@ bool FakeAuthClient::finishToken(service::Outcome<service::AuthTokenResult> outc
   return finish(pendingTokens_, std::move(outcome));
 }
 
+bool FakeAuthClient::finishVerification(service::Outcome<std::string> outcome) {
+  return finish(pendingVerifications_, std::move(outcome));
+}
+
 std::size_t FakeAuthClient::pendingCount() const {
   return pendingSignIns_.size() + pendingErrors_.size() + pendingMethods_.size() +
-         pendingUnlinks_.size() + pendingTokens_.size();
+         pendingUnlinks_.size() + pendingTokens_.size() + pendingVerifications_.size();
 }
 
 void FakeAuthClient::changeUser(std::optional<service::User> newUser) {
@@ -303,6 +307,12 @@ void FakeAuthClient::getIdTokenResult(const service::User& target, bool forceRef
                                       Completion<service::AuthTokenResult> completion) {
   record("getIdTokenResult", {{"uid", target.uid}, {"forceRefresh", forceRefresh}});
   pendingTokens_.push_back(std::move(completion));
+}
+
+void FakeAuthClient::verifyPhoneNumber(const std::string& phoneNumber,
+                                       Completion<std::string> completion) {
+  record("verifyPhoneNumber", {{"phoneNumber", phoneNumber}});
+  pendingVerifications_.push_back(std::move(completion));
 }
 
 }  // namespace testing_support

@@ -47,6 +47,7 @@ class FakeAuthClient : public service::AuthClient {
   bool finishMethods(service::Outcome<std::vector<std::string>> outcome);
   bool finishUnlink(service::Outcome<service::User> outcome);
   bool finishToken(service::Outcome<service::AuthTokenResult> outcome);
+  bool finishVerification(service::Outcome<std::string> outcome);
   std::size_t pendingCount() const;
 
   // Changes the current user and tells both listeners (through the main queue).
@@ -114,6 +115,8 @@ class FakeAuthClient : public service::AuthClient {
 
   void getIdTokenResult(const service::User& target, bool forceRefresh,
                         service::Completion<service::AuthTokenResult> completion) override;
+  void verifyPhoneNumber(const std::string& phoneNumber,
+                         service::Completion<std::string> completion) override;
 
  private:
   void record(std::string operation, platform::Json args = platform::Json::object());
@@ -125,6 +128,7 @@ class FakeAuthClient : public service::AuthClient {
   std::deque<service::Completion<std::vector<std::string>>> pendingMethods_;
   std::deque<service::Completion<service::User>> pendingUnlinks_;
   std::deque<service::Completion<service::AuthTokenResult>> pendingTokens_;
+  std::deque<service::Completion<std::string>> pendingVerifications_;
 };
 
 // Descriptions of the values tests pass in, for the recorded arguments.
