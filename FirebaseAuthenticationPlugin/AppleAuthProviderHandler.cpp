@@ -4,21 +4,21 @@
 
 namespace plugin {
 
-void AppleAuthProviderHandler::signIn(const platform::PluginCallPtr&) {
+void AppleAuthProviderHandler::signIn(const platform::PluginCallPtr& call) {
   isLink = false;
-  startSignInWithAppleFlow();
+  startSignInWithAppleFlow(call);
 }
 
-void AppleAuthProviderHandler::link(const platform::PluginCallPtr&) {
+void AppleAuthProviderHandler::link(const platform::PluginCallPtr& call) {
   isLink = true;
-  startSignInWithAppleFlow();
+  startSignInWithAppleFlow(call);
 }
 
-void AppleAuthProviderHandler::startSignInWithAppleFlow() {
+void AppleAuthProviderHandler::startSignInWithAppleFlow(const platform::PluginCallPtr& call) {
   if (isLink.value_or(false)) {
-    pluginImplementation.handleFailedLink(std::string(errorUnavailable), std::nullopt);
+    pluginImplementation.handleFailedLink(call, std::string(errorUnavailable), std::nullopt);
   } else {
-    pluginImplementation.handleFailedSignIn(std::string(errorUnavailable), std::nullopt);
+    pluginImplementation.handleFailedSignIn(call, std::string(errorUnavailable), std::nullopt);
   }
 }
 

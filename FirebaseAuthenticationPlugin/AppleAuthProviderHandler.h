@@ -1,5 +1,5 @@
 // Sign in with Apple for `signInWithApple` and `linkWithApple`. The system's authorisation sheet is
-// not available in this build, so every request fails through the saved call.
+// not available in this build, so every request is answered with a failure.
 #pragma once
 
 #include <optional>
@@ -18,7 +18,7 @@ class AppleAuthProviderHandler {
   explicit AppleAuthProviderHandler(FirebaseAuthentication& implementation)
       : pluginImplementation(implementation) {}
 
-  // The implementation has already stored the call in `savedCall`.
+  // Each flow answers `call` through the implementation's completion routines.
   void signIn(const platform::PluginCallPtr& call);
   void link(const platform::PluginCallPtr& call);
 
@@ -29,7 +29,7 @@ class AppleAuthProviderHandler {
   std::optional<bool> isLink;
 
  private:
-  void startSignInWithAppleFlow();
+  void startSignInWithAppleFlow(const platform::PluginCallPtr& call);
 };
 
 }  // namespace plugin

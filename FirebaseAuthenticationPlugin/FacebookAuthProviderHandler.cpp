@@ -14,12 +14,12 @@ void FacebookAuthProviderHandler::link(const platform::PluginCallPtr& call) {
 
 void FacebookAuthProviderHandler::signOut() { loginManager.logOut(); }
 
-void FacebookAuthProviderHandler::startSignInWithFacebookFlow(const platform::PluginCallPtr&,
+void FacebookAuthProviderHandler::startSignInWithFacebookFlow(const platform::PluginCallPtr& call,
                                                               bool isLink) {
   if (isLink) {
-    pluginImplementation.handleFailedLink(std::string(errorUnavailable), std::nullopt);
+    pluginImplementation.handleFailedLink(call, std::string(errorUnavailable), std::nullopt);
   } else {
-    pluginImplementation.handleFailedSignIn(std::string(errorUnavailable), std::nullopt);
+    pluginImplementation.handleFailedSignIn(call, std::string(errorUnavailable), std::nullopt);
   }
 }
 

@@ -1,6 +1,6 @@
 // Facebook login for `signInWithFacebook` and `linkWithFacebook`, and the login manager's log-out.
-// The Facebook login screen is not available in this build, so every request fails through the
-// saved call.
+// The Facebook login screen is not available in this build, so every request is answered with a
+// failure.
 #pragma once
 
 #include "platform/bridge/plugin_call.h"
@@ -20,7 +20,7 @@ class FacebookAuthProviderHandler {
   explicit FacebookAuthProviderHandler(FirebaseAuthentication& implementation)
       : pluginImplementation(implementation) {}
 
-  // The implementation has already stored the call in `savedCall`.
+  // Each flow answers `call` through the implementation's completion routines.
   void signIn(const platform::PluginCallPtr& call);
   void link(const platform::PluginCallPtr& call);
   // Logs the login manager out.

@@ -119,33 +119,23 @@ bool FirebaseAuthentication::providerEnabled(const Call& call, bool present,
 
 // --- Email, anonymous and custom-token sign-in ----------------------------------------------
 
-service::Completion<AuthDataResult> FirebaseAuthentication::currentUserAnswer() {
-  return [weak = weak_from_this()](Outcome<AuthDataResult> outcome) {
+service::Completion<AuthDataResult> FirebaseAuthentication::currentUserAnswer(const Call& call) {
+  return [weak = weak_from_this(), call](Outcome<AuthDataResult> outcome) {
     auto self = weak.lock();
     if (!self) return;
-    if (outcome.error) return self->handleFailedLink(std::nullopt, outcome.error);
-    if (!self->savedCall) return;
-    // The client's own result is not used: the page gets the current user, nothing else.
-    self->savedCall->resolve(Helper::createSignInResult(std::nullopt, self->currentUser(),
-                                                        std::nullopt, std::nullopt, std::nullopt,
-                                                        std::nullopt, std::nullopt));
+    if (outcome.error) return self->handleFailedLink(call, std::nullopt, outcome.error);
+    // The user this operation adopted, without credential or additional information: another
+    // flow may have changed the current user meanwhile.
+    std::optional<service::User> user;
+    if (outcome.value) user = std::move(outcome.value->user);
+    call->resolve(Helper::createSignInResult(std::nullopt, user, std::nullopt, std::nullopt,
+                                             std::nullopt, std::nullopt, std::nullopt));
   };
 }
 
-service::Completion<AuthDataResult> FirebaseAuthentication::signInResultAnswer(bool isLink) {
-  return [weak = weak_from_this(), isLink](Outcome<AuthDataResult> outcome) {
-    auto self = weak.lock();
-    if (!self) return;
-    if (outcome.error) {
-      if (isLink) return self->handleFailedLink(std::nullopt, outcome.error);
-      return self->handleFailedSignIn(std::nullopt, outcome.error);
-    }
-    if (!self->savedCall) return;
-    const AuthDataResult result = outcome.value.value_or(AuthDataResult{});
-    self->savedCall->resolve(Helper::createSignInResult(result.credential, result.user,
-                                                        std::nullopt, std::nullopt, std::nullopt,
-                                                        std::nullopt, result.additionalUserInfo));
-  };
+service::Completion<AuthDataResult> FirebaseAuthentication::signInResultAnswer(const Call& call,
+                                                                               bool isLink) {
+  return credentialAnswer(call, ProviderValues{}, isLink);
 }
 
 void FirebaseAuthentication::createUserWithEmailAndPassword(const Call& call) {
@@ -158,8 +148,7 @@ void FirebaseAuthentication::createUserWithEmailAndPassword(const Call& call) {
   if (!password) return Helper::rejectCall(call, Plugin::errorPasswordMissing);
   auto* client = clientFor(call);
   if (!client) return;
-  savedCall = call;
-  client->createUser(*email, *password, currentUserAnswer());
+  client->createUser(*email, *password, currentUserAnswer(call));
 }
 
 void FirebaseAuthentication::signInWithEmailAndPassword(const Call& call) {
@@ -170,8 +159,7 @@ void FirebaseAuthentication::signInWithEmailAndPassword(const Call& call) {
   const std::string password = call->getString("password", "");
   auto* client = clientFor(call);
   if (!client) return;
-  savedCall = call;
-  client->signIn(email, password, currentUserAnswer());
+  client->signIn(email, password, currentUserAnswer(call));
 }
 
 void FirebaseAuthentication::linkWithEmailAndPassword(const Call& call) {
@@ -183,8 +171,7 @@ void FirebaseAuthentication::linkWithEmailAndPassword(const Call& call) {
   const std::string email = call->getString("email", "");
   const std::string password = call->getString("password", "");
   auto credential = service::AuthClient::emailCredential(email, password);
-  savedCall = call;
-  auth()->link(*user, credential, signInResultAnswer(true));
+  auth()->link(*user, credential, signInResultAnswer(call, true));
 }
 
 void FirebaseAuthentication::signInAnonymously(const Call& call) {
@@ -193,8 +180,7 @@ void FirebaseAuthentication::signInAnonymously(const Call& call) {
   }
   auto* client = clientFor(call);
   if (!client) return;
-  savedCall = call;
-  client->signInAnonymously(signInResultAnswer(false));
+  client->signInAnonymously(signInResultAnswer(call, false));
 }
 
 void FirebaseAuthentication::signInWithCustomToken(const Call& call) {
@@ -204,8 +190,7 @@ void FirebaseAuthentication::signInWithCustomToken(const Call& call) {
   const std::string token = call->getString("token", "");
   auto* client = clientFor(call);
   if (!client) return;
-  savedCall = call;
-  client->signInWithCustomToken(token, currentUserAnswer());
+  client->signInWithCustomToken(token, currentUserAnswer(call));
 }
 
 // --- Email-link sign-in ----------------------------------------------------------------------
@@ -222,8 +207,7 @@ void FirebaseAuthentication::signInWithEmailLink(const Call& call) {
   if (!client->isSignInWithEmailLink(*emailLink)) {
     return Helper::rejectCall(call, Plugin::errorEmailLinkInvalid);
   }
-  savedCall = call;
-  client->signInWithEmailLink(email, *emailLink, signInResultAnswer(false));
+  client->signInWithEmailLink(email, *emailLink, signInResultAnswer(call, false));
 }
 
 void FirebaseAuthentication::linkWithEmailLink(const Call& call) {
@@ -236,71 +220,62 @@ void FirebaseAuthentication::linkWithEmailLink(const Call& call) {
     return Helper::rejectCall(call, Plugin::errorEmailLinkOobCodeMissing);
   }
   auto credential = service::AuthClient::emailLinkCredential(email, *emailLink);
-  savedCall = call;
-  auth()->link(*user, credential, signInResultAnswer(true));
+  auth()->link(*user, credential, signInResultAnswer(call, true));
 }
 
 // --- Provider routing --------------------------------------------------------------------------
 
 void FirebaseAuthentication::signInWithApple(const Call& call) {
   if (!providerEnabled(call, appleAuthProviderHandler != nullptr, "Apple")) return;
-  savedCall = call;
   appleAuthProviderHandler->signIn(call);
 }
 
 void FirebaseAuthentication::linkWithApple(const Call& call) {
   if (!providerEnabled(call, appleAuthProviderHandler != nullptr, "Apple")) return;
-  savedCall = call;
   appleAuthProviderHandler->link(call);
 }
 
 void FirebaseAuthentication::signInWithGoogle(const Call& call) {
   if (!providerEnabled(call, googleAuthProviderHandler != nullptr, "Google")) return;
-  savedCall = call;
   googleAuthProviderHandler->signIn(call);
 }
 
 void FirebaseAuthentication::linkWithGoogle(const Call& call) {
   if (!providerEnabled(call, googleAuthProviderHandler != nullptr, "Google")) return;
-  savedCall = call;
   googleAuthProviderHandler->link(call);
 }
 
 void FirebaseAuthentication::signInWithFacebook(const Call& call) {
   if (!providerEnabled(call, facebookAuthProviderHandler != nullptr, "Facebook")) return;
-  savedCall = call;
   facebookAuthProviderHandler->signIn(call);
 }
 
 void FirebaseAuthentication::linkWithFacebook(const Call& call) {
   if (!providerEnabled(call, facebookAuthProviderHandler != nullptr, "Facebook")) return;
-  savedCall = call;
   facebookAuthProviderHandler->link(call);
 }
 
 void FirebaseAuthentication::signInWithGameCenter(const Call& call) {
   if (!providerEnabled(call, gameCenterAuthProviderHandler != nullptr, "Game Center")) return;
-  savedCall = call;
+  gameCenterCalls.add(call, false);
   gameCenterAuthProviderHandler->signIn(call);
 }
 
 void FirebaseAuthentication::linkWithGameCenter(const Call& call) {
   if (!providerEnabled(call, gameCenterAuthProviderHandler != nullptr, "Game Center")) return;
-  savedCall = call;
+  gameCenterCalls.add(call, true);
   gameCenterAuthProviderHandler->link(call);
 }
 
 // Without an OAuth handler (no service configuration) the call is rejected rather than left
-// waiting in `savedCall`.
+// unanswered.
 void FirebaseAuthentication::signInWithOAuth(const Call& call, const std::string& providerId) {
   if (!oAuthProviderHandler) return Helper::rejectCall(call, clientMissing());
-  savedCall = call;
   oAuthProviderHandler->signIn(call, providerId);
 }
 
 void FirebaseAuthentication::linkWithOAuth(const Call& call, const std::string& providerId) {
   if (!oAuthProviderHandler) return Helper::rejectCall(call, clientMissing());
-  savedCall = call;
   oAuthProviderHandler->link(call, providerId);
 }
 
@@ -330,68 +305,73 @@ void FirebaseAuthentication::confirmVerificationCode(const ConfirmVerificationCo
 
 // --- Credential completion ---------------------------------------------------------------------
 
-void FirebaseAuthentication::resolveSavedCall(
-    const AuthDataResult& result, const OptionalText& idToken, const OptionalText& nonce,
-    const OptionalText& accessToken, const OptionalText& serverAuthCode,
-    const OptionalText& displayName, const OptionalText& authorizationCode) {
-  if (!savedCall) return;
-  savedCall->resolve(Helper::createSignInResult(
-      result.credential, result.user, idToken, nonce, accessToken, serverAuthCode,
-      result.additionalUserInfo, displayName, authorizationCode));
+service::Completion<AuthDataResult> FirebaseAuthentication::credentialAnswer(const Call& call,
+                                                                             ProviderValues values,
+                                                                             bool isLink) {
+  return [weak = weak_from_this(), call, values = std::move(values),
+          isLink](Outcome<AuthDataResult> outcome) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (outcome.error) {
+      if (isLink) return self->handleFailedLink(call, std::nullopt, outcome.error);
+      return self->handleFailedSignIn(call, std::nullopt, outcome.error);
+    }
+    // The credential the client returns, not the one handed in.
+    const AuthDataResult result = outcome.value.value_or(AuthDataResult{});
+    call->resolve(Helper::createSignInResult(result.credential, result.user, values.idToken,
+                                             values.nonce, values.accessToken,
+                                             values.serverAuthCode, result.additionalUserInfo,
+                                             values.displayName, values.authorizationCode));
+  };
 }
 
-void FirebaseAuthentication::handleSuccessfulSignIn(
-    const service::AuthCredential& credential, const OptionalText& idToken,
-    const OptionalText& nonce, const OptionalText& accessToken, const OptionalText& displayName,
-    const OptionalText& authorizationCode, const OptionalText& serverAuthCode) {
-  if (!savedCall) return;
-  if (savedCall->getBool("skipNativeAuth", config.skipNativeAuth)) {
-    savedCall->resolve(Helper::createSignInResult(credential, std::nullopt, idToken, nonce,
-                                                  accessToken, serverAuthCode, std::nullopt,
-                                                  displayName, authorizationCode));
+void FirebaseAuthentication::handleSuccessfulSignIn(const Call& call,
+                                                    const service::AuthCredential& credential,
+                                                    const ProviderValues& values) {
+  if (!call) return;
+  if (call->getBool("skipNativeAuth", config.skipNativeAuth)) {
+    call->resolve(Helper::createSignInResult(
+        credential, std::nullopt, values.idToken, values.nonce, values.accessToken,
+        values.serverAuthCode, std::nullopt, values.displayName, values.authorizationCode));
     return;
   }
   auto* client = auth();
-  if (!client) return handleFailedSignIn(std::nullopt, clientMissing());
-  client->signInWithCredential(
-      credential, [weak = weak_from_this(), idToken, nonce, accessToken, displayName,
-                   authorizationCode, serverAuthCode](Outcome<AuthDataResult> outcome) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (outcome.error) return self->handleFailedSignIn(std::nullopt, outcome.error);
-        // The credential the client returns, not the one handed in.
-        self->resolveSavedCall(outcome.value.value_or(AuthDataResult{}), idToken, nonce,
-                               accessToken, serverAuthCode, displayName, authorizationCode);
-      });
+  if (!client) return handleFailedSignIn(call, std::nullopt, clientMissing());
+  client->signInWithCredential(credential, credentialAnswer(call, values, false));
 }
 
-void FirebaseAuthentication::handleSuccessfulLink(
-    const service::AuthCredential& credential, const OptionalText& idToken,
-    const OptionalText& nonce, const OptionalText& accessToken, const OptionalText& serverAuthCode,
-    const OptionalText& displayName, const OptionalText& authorizationCode) {
+void FirebaseAuthentication::handleSuccessfulLink(const Call& call,
+                                                  const service::AuthCredential& credential,
+                                                  const ProviderValues& values) {
+  if (!call) return;
   auto user = currentUser();
-  if (!user) return handleFailedLink(std::string(Plugin::errorNoUserSignedIn), std::nullopt);
-  auth()->link(*user, credential,
-               [weak = weak_from_this(), idToken, nonce, accessToken, serverAuthCode, displayName,
-                authorizationCode](Outcome<AuthDataResult> outcome) {
-                 auto self = weak.lock();
-                 if (!self) return;
-                 if (outcome.error) return self->handleFailedLink(std::nullopt, outcome.error);
-                 self->resolveSavedCall(outcome.value.value_or(AuthDataResult{}), idToken, nonce,
-                                        accessToken, serverAuthCode, displayName,
-                                        authorizationCode);
-               });
+  if (!user) return handleFailedLink(call, std::string(Plugin::errorNoUserSignedIn), std::nullopt);
+  auth()->link(*user, credential, credentialAnswer(call, values, true));
 }
 
-void FirebaseAuthentication::handleFailedSignIn(const OptionalText& message,
+void FirebaseAuthentication::handleFailedSignIn(const Call& call, const OptionalText& message,
                                                 const std::optional<Error>& error) {
-  if (!savedCall) return;
-  Helper::rejectFailedSignIn(savedCall, message, error);
+  if (!call) return;
+  Helper::rejectFailedSignIn(call, message, error);
 }
 
-void FirebaseAuthentication::handleFailedLink(const OptionalText& message,
+void FirebaseAuthentication::handleFailedLink(const Call& call, const OptionalText& message,
                                               const std::optional<Error>& error) {
-  handleFailedSignIn(message, error);
+  handleFailedSignIn(call, message, error);
+}
+
+ProviderFlowGate::Pass FirebaseAuthentication::enterProviderFlow(const Call& call, bool isLink,
+                                                                 const std::optional<Error>& busy) {
+  auto pass = providerFlowGate.enter();
+  if (pass) return pass;
+  const OptionalText message =
+      busy ? std::nullopt : OptionalText(ProviderFlowGate::errorFlowInProgress);
+  if (isLink) {
+    handleFailedLink(call, message, busy);
+  } else {
+    handleFailedSignIn(call, message, busy);
+  }
+  return nullptr;
 }
 
 namespace {

@@ -1,7 +1,8 @@
 // The plugin's implementation object: it prepares the authentication client at start-up (default
-// application, provider handlers, the two listeners), routes sign-in and link calls through the
-// single `savedCall`, completes provider credentials, and runs the operations the entry methods
-// hand on. Lives from `load` to the end of the process; everything runs on the main queue.
+// application, provider handlers, the two listeners), starts sign-in and link flows, completes
+// provider credentials, and runs the operations the entry methods hand on. Every flow carries the
+// call that started it to its completion, so overlapping flows each answer their own call. Lives
+// from `load` to the end of the process; everything runs on the main queue.
 #pragma once
 
 #include <functional>
@@ -12,8 +13,11 @@
 
 #include "FirebaseAuthenticationPlugin/FirebaseAuthenticationConfig.h"
 #include "FirebaseAuthenticationPlugin/Options.h"
+#include "FirebaseAuthenticationPlugin/ProviderFlowGate.h"
+#include "FirebaseAuthenticationPlugin/ProviderValues.h"
 #include "FirebaseAuthenticationPlugin/Results.h"
 #include "FirebaseAuthenticationPlugin/RuntimeError.h"
+#include "FirebaseAuthenticationPlugin/UnansweredCalls.h"
 #include "platform/bridge/plugin_call.h"
 #include "service/auth_client.h"
 
@@ -48,7 +52,7 @@ class FirebaseAuthentication : public std::enable_shared_from_this<FirebaseAuthe
   service::AuthClient* auth() const;
   std::optional<service::User> currentUser() const;
 
-  // --- Sign-in and link answered through `savedCall` ----------------------------------------
+  // --- Sign-in and link; each flow answers the call that started it --------------------------
   void createUserWithEmailAndPassword(const Call& call);
   void signInWithEmailAndPassword(const Call& call);
   void linkWithEmailAndPassword(const Call& call);
@@ -75,17 +79,22 @@ class FirebaseAuthentication : public std::enable_shared_from_this<FirebaseAuthe
                                ResultCompletion completion);
 
   // --- Credential completion ----------------------------------------------------------------
-  void handleSuccessfulSignIn(const service::AuthCredential& credential,
-                              const OptionalText& idToken, const OptionalText& nonce,
-                              const OptionalText& accessToken, const OptionalText& displayName,
-                              const OptionalText& authorizationCode,
-                              const OptionalText& serverAuthCode);
-  void handleSuccessfulLink(const service::AuthCredential& credential, const OptionalText& idToken,
-                            const OptionalText& nonce, const OptionalText& accessToken,
-                            const OptionalText& serverAuthCode, const OptionalText& displayName,
-                            const OptionalText& authorizationCode);
-  void handleFailedSignIn(const OptionalText& message, const std::optional<service::Error>& error);
-  void handleFailedLink(const OptionalText& message, const std::optional<service::Error>& error);
+  // Each answers `call`: with the sign-in result of the user the flow adopted (or of the
+  // credential alone under `skipNativeAuth`), or with the failed-sign-in rejection.
+  void handleSuccessfulSignIn(const Call& call, const service::AuthCredential& credential,
+                              const ProviderValues& values);
+  void handleSuccessfulLink(const Call& call, const service::AuthCredential& credential,
+                            const ProviderValues& values);
+  void handleFailedSignIn(const Call& call, const OptionalText& message,
+                          const std::optional<service::Error>& error);
+  void handleFailedLink(const Call& call, const OptionalText& message,
+                        const std::optional<service::Error>& error);
+  // For handlers whose flow shows a sheet or a web page: a pass that keeps the gate for this
+  // flow, or null when another flow is open; then `call` is rejected at once through the
+  // failed-sign-in road, with `busy` when given (the hosted flow's own error), else with the
+  // in-progress text and no code.
+  ProviderFlowGate::Pass enterProviderFlow(const Call& call, bool isLink,
+                                           const std::optional<service::Error>& busy = {});
   void signInWithCredential(const SignInOptions& options, const service::AuthCredential& credential,
                             ResultCompletion completion);
   void linkWithCredential(const service::AuthCredential& credential, ResultCompletion completion);
@@ -144,25 +153,25 @@ class FirebaseAuthentication : public std::enable_shared_from_this<FirebaseAuthe
   std::unique_ptr<GoogleAuthProviderHandler> googleAuthProviderHandler;
   std::unique_ptr<OAuthProviderHandler> oAuthProviderHandler;
   std::unique_ptr<PhoneAuthProviderHandler> phoneAuthProviderHandler;
-  // The call the pending sign-in or link answers; never cleared.
-  Call savedCall;
+  // One provider flow that shows a sheet or a web page at a time (see ProviderFlowGate).
+  ProviderFlowGate providerFlowGate;
+  // Game Center calls not yet answered; its handler answers the latest.
+  UnansweredCalls gameCenterCalls;
 
  private:
   FirebaseAuthentication(FirebaseAuthenticationPlugin& owner,
                          FirebaseAuthenticationConfig configuration);
   void start();
 
-  // The two answers of the email, anonymous and custom-token flows.
-  service::Completion<service::AuthDataResult> currentUserAnswer();
-  service::Completion<service::AuthDataResult> signInResultAnswer(bool isLink);
-  // Answers `savedCall` with the client's result and the provider values.
-  void resolveSavedCall(const service::AuthDataResult& result, const OptionalText& idToken,
-                        const OptionalText& nonce, const OptionalText& accessToken,
-                        const OptionalText& serverAuthCode, const OptionalText& displayName,
-                        const OptionalText& authorizationCode);
-  // Provider rows: the handler check (plain not-enabled rejection) before `savedCall` is taken.
+  // The two answers of the email, anonymous and custom-token flows, bound to their call.
+  service::Completion<service::AuthDataResult> currentUserAnswer(const Call& call);
+  service::Completion<service::AuthDataResult> signInResultAnswer(const Call& call, bool isLink);
+  // The answer of a provider credential's sign-in or link: the client's result and the values.
+  service::Completion<service::AuthDataResult> credentialAnswer(const Call& call,
+                                                                ProviderValues values, bool isLink);
+  // Provider rows: the handler check (plain not-enabled rejection) before the flow starts.
   static bool providerEnabled(const Call& call, bool present, const char* providerName);
-  // The client, or a logged rejection of `call` when there is none (`savedCall` stays as it is).
+  // The client, or a logged rejection of `call` when there is none.
   service::AuthClient* clientFor(const Call& call) const;
   static service::Error clientMissing();
 };

@@ -13,11 +13,20 @@ void GameCenterAuthProviderHandler::link(const platform::PluginCallPtr& call) {
 }
 
 void GameCenterAuthProviderHandler::startSignInWithGameCenterFlow(const platform::PluginCallPtr&,
-                                                                  bool isLink) {
-  if (isLink) {
-    pluginImplementation.handleFailedLink(std::string(errorUnavailable), std::nullopt);
+                                                                  bool) {
+  authenticateHandler();
+}
+
+// What the local player's authentication reports, whenever it does: it answers the latest Game
+// Center call still unanswered.
+void GameCenterAuthProviderHandler::authenticateHandler() {
+  auto latest = pluginImplementation.gameCenterCalls.takeLatest();
+  if (!latest.call) return;
+  if (latest.isLink) {
+    pluginImplementation.handleFailedLink(latest.call, std::string(errorUnavailable), std::nullopt);
   } else {
-    pluginImplementation.handleFailedSignIn(std::string(errorUnavailable), std::nullopt);
+    pluginImplementation.handleFailedSignIn(latest.call, std::string(errorUnavailable),
+                                            std::nullopt);
   }
 }
 

@@ -1,5 +1,5 @@
 // Game Center sign-in for `signInWithGameCenter` and `linkWithGameCenter`. The local player's
-// authentication is not available in this build, so every request fails through the saved call.
+// authentication is not available in this build, so every request is answered with a failure.
 #pragma once
 
 #include "platform/bridge/plugin_call.h"
@@ -17,7 +17,8 @@ class GameCenterAuthProviderHandler {
   explicit GameCenterAuthProviderHandler(FirebaseAuthentication& implementation)
       : pluginImplementation(implementation) {}
 
-  // The implementation has already stored the call in `savedCall`.
+  // The implementation has added the call to `gameCenterCalls`; the authentication handler
+  // answers the latest one still unanswered.
   void signIn(const platform::PluginCallPtr& call);
   void link(const platform::PluginCallPtr& call);
 
@@ -25,6 +26,7 @@ class GameCenterAuthProviderHandler {
 
  private:
   void startSignInWithGameCenterFlow(const platform::PluginCallPtr& call, bool isLink);
+  void authenticateHandler();
 };
 
 }  // namespace plugin

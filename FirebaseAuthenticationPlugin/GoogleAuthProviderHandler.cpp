@@ -15,12 +15,12 @@ void GoogleAuthProviderHandler::link(const platform::PluginCallPtr& call) {
 
 void GoogleAuthProviderHandler::signOut() { platform::GoogleSignIn::sharedInstance().signOut(); }
 
-void GoogleAuthProviderHandler::startSignInWithGoogleFlow(const platform::PluginCallPtr&,
+void GoogleAuthProviderHandler::startSignInWithGoogleFlow(const platform::PluginCallPtr& call,
                                                           bool isLink) {
   if (isLink) {
-    pluginImplementation.handleFailedLink(std::string(errorUnavailable), std::nullopt);
+    pluginImplementation.handleFailedLink(call, std::string(errorUnavailable), std::nullopt);
   } else {
-    pluginImplementation.handleFailedSignIn(std::string(errorUnavailable), std::nullopt);
+    pluginImplementation.handleFailedSignIn(call, std::string(errorUnavailable), std::nullopt);
   }
 }
 

@@ -1,6 +1,6 @@
 // Google sign-in for `signInWithGoogle` and `linkWithGoogle`, and the Google library's sign-out.
-// The Google sign-in screen is not available in this build, so every request fails through the
-// saved call.
+// The Google sign-in screen is not available in this build, so every request is answered with a
+// failure.
 #pragma once
 
 #include "platform/bridge/plugin_call.h"
@@ -16,7 +16,7 @@ class GoogleAuthProviderHandler {
   explicit GoogleAuthProviderHandler(FirebaseAuthentication& implementation)
       : pluginImplementation(implementation) {}
 
-  // The implementation has already stored the call in `savedCall`.
+  // Each flow answers `call` through the implementation's completion routines.
   void signIn(const platform::PluginCallPtr& call);
   void link(const platform::PluginCallPtr& call);
   // Signs the Google library's shared instance out.

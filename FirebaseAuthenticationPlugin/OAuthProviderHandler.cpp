@@ -8,14 +8,16 @@ std::string OAuthProviderHandler::unavailableMessage(const std::string& provider
   return "Sign-in with " + providerId + " is not available in this build.";
 }
 
-void OAuthProviderHandler::signIn(const platform::PluginCallPtr&, const std::string& providerId) {
+void OAuthProviderHandler::signIn(const platform::PluginCallPtr& call,
+                                  const std::string& providerId) {
   provider = providerId;
-  pluginImplementation.handleFailedSignIn(unavailableMessage(providerId), std::nullopt);
+  pluginImplementation.handleFailedSignIn(call, unavailableMessage(providerId), std::nullopt);
 }
 
-void OAuthProviderHandler::link(const platform::PluginCallPtr&, const std::string& providerId) {
+void OAuthProviderHandler::link(const platform::PluginCallPtr& call,
+                                const std::string& providerId) {
   provider = providerId;
-  pluginImplementation.handleFailedLink(unavailableMessage(providerId), std::nullopt);
+  pluginImplementation.handleFailedLink(call, unavailableMessage(providerId), std::nullopt);
 }
 
 }  // namespace plugin

@@ -1,6 +1,6 @@
 // Sign-in and linking with the providers that have no native library (Microsoft, Yahoo, Twitter,
 // GitHub, OpenID Connect) through the service's hosted sign-in page. The hosted flow is not
-// available in this build, so every request fails through the saved call.
+// available in this build, so every request is answered with a failure.
 #pragma once
 
 #include <optional>
@@ -17,7 +17,7 @@ class OAuthProviderHandler {
   explicit OAuthProviderHandler(FirebaseAuthentication& implementation)
       : pluginImplementation(implementation) {}
 
-  // The implementation has already stored the call in `savedCall`.
+  // Each flow answers `call` through the implementation's completion routines.
   void signIn(const platform::PluginCallPtr& call, const std::string& providerId);
   void link(const platform::PluginCallPtr& call, const std::string& providerId);
 

@@ -89,18 +89,19 @@ Auth::Auth(const Options& options, ClientEnvironment environment, ClientSettings
   if (loaded.problem) {
     logClient("", "No signed-in user was restored (" + *loaded.problem + "); starting signed out.");
   }
-  queue_ = std::make_unique<WorkQueue>();
+  runtime_ = std::make_unique<ClientRuntime>(
+      [this] { return frameSettings(); },
+      Backend::Components{settings_.heartbeat, settings_.appCheck}, settings_.timeout,
+      settings_.recaptcha);
+  queue_ = &runtime_->queue();
+  backend_ = &runtime_->backend();
+  recaptcha_ = &runtime_->recaptcha();
   if (loaded.user) {
     notifiedUid_ = loaded.user->profile.uid;
     notifiedToken_ = loaded.user->tokens.accessToken;
     std::lock_guard lock(stateMutex_);
     setCurrentLocked(std::move(loaded.user));
   }
-  fetcher_ = std::make_unique<HttpFetcher>();
-  backend_ = std::make_unique<Backend>(
-      *fetcher_, *queue_, [this] { return frameSettings(); },
-      Backend::Components{settings_.heartbeat, settings_.appCheck}, settings_.timeout);
-  recaptcha_ = std::make_unique<RecaptchaVerifier>(*backend_, *queue_, settings_.recaptcha);
   phone_ = std::make_unique<PhoneVerifier>(phoneHost(), settings_.phone, keychain, appId_);
 
   TokenAutoRefresh::Host renewalHost;
@@ -119,10 +120,12 @@ Auth::Auth(const Options& options, ClientEnvironment environment, ClientSettings
 }
 
 Auth::~Auth() {
-  // No renewal may start, and no fetch outcome arrive, once the work queue is gone.
+  // Nothing runs on the work queue from here on; then renewal (its timer lives on the queue's
+  // context) goes before the runtime.
+  runtime_->stop();
+  phone_.reset();
   autoRefresh_.reset();
-  fetcher_.reset();
-  queue_.reset();
+  runtime_.reset();
 }
 
 AuthClientFactory authClientFactory(ClientEnvironment environment, ClientSettings settings) {

@@ -1,9 +1,9 @@
 // `service::Auth`, the authentication client: it keeps the current user and its session tokens
 // (restored from the keychain at construction, stored on every change), calls the service for
 // sign-up, sign-in and linking, tells its two listeners about user and token changes, and holds
-// the session settings (tenant, language, emulator, custom auth domain). Requests run on the fetch
-// thread, their outcomes on the client's work queue; completions and listener calls arrive on the
-// main queue.
+// the session settings (tenant, language, emulator, custom auth domain). Requests and their
+// outcomes run on the client's work queue; completions and listener calls arrive on the main
+// queue.
 #pragma once
 
 #include <chrono>
@@ -22,6 +22,8 @@
 #include "service/backend.h"
 #include "service/callback_scheme.h"
 #include "service/calls.h"
+#include "service/client_environment.h"
+#include "service/client_runtime.h"
 #include "service/components.h"
 #include "service/options.h"
 #include "service/phone/phone_verifier.h"
@@ -34,21 +36,6 @@
 #include "service/user_store.h"
 
 namespace service {
-
-// What the client needs to know about the app and the device.
-struct ClientEnvironment {
-  std::optional<std::string> bundleIdentifier;
-  std::string shortVersion;
-  std::string buildVersion;
-  std::string processName = "app";
-  std::vector<std::string> preferredLocalizations;  // the bundle's; the first is Accept-Language
-  std::vector<std::string> preferredLanguages;      // the device's; the first is the app language
-  std::filesystem::path dataDirectory;              // holds the keychain store
-  std::vector<std::string> urlSchemes;              // the bundle's registered URL schemes
-  std::string deviceModel;
-  std::string systemVersion;
-  std::string hardwareTag = "sim";
-};
 
 // Injection points; the defaults are what the app runs with.
 struct ClientSettings {
@@ -270,10 +257,12 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   std::map<ListenerHandle, Listener> tokenListeners_;
 
   UserStore store_;
-  std::unique_ptr<WorkQueue> queue_;
-  std::unique_ptr<HttpFetcher> fetcher_;
-  std::unique_ptr<Backend> backend_;
-  std::unique_ptr<RecaptchaVerifier> recaptcha_;
+  // The work queue, fetcher, backend and reCAPTCHA step, and their shutdown order; the three
+  // pointers below borrow from it.
+  std::unique_ptr<ClientRuntime> runtime_;
+  WorkQueue* queue_ = nullptr;
+  Backend* backend_ = nullptr;
+  RecaptchaVerifier* recaptcha_ = nullptr;
   std::unique_ptr<PhoneVerifier> phone_;
   std::shared_ptr<TokenAutoRefresh> autoRefresh_;  // used on the work queue
 };

@@ -83,9 +83,9 @@ std::optional<AuthCredential> AuthClient::phoneCredentialOf(const Error& error) 
 
 PhoneVerifier::Host Auth::phoneHost() {
   PhoneVerifier::Host host;
-  host.backend = backend_.get();
-  host.queue = queue_.get();
-  host.recaptcha = recaptcha_.get();
+  host.backend = backend_;
+  host.queue = queue_;
+  host.recaptcha = recaptcha_;
   host.appCheck = settings_.appCheck;
   host.clock = [this] { return now(); };
   host.tenant = [this] { return tenant(); };

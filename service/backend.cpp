@@ -123,8 +123,10 @@ void Backend::send(ServiceRequest request, ReplyChecks checks, Completion<Json> 
     return;
   }
   auto lookups = std::make_shared<Lookups>();
-  lookups->ready = [this, lookups, request = std::move(request), checks,
-                    settings = std::move(settings), done = std::move(done)]() mutable {
+  // The components answer on threads of their own, possibly after the client is gone: the
+  // request goes on through the queue's hand-off, which drops it once the queue has stopped.
+  lookups->ready = [this, handoff = queue_.handoff(), lookups, request = std::move(request),
+                    checks, settings = std::move(settings), done = std::move(done)]() mutable {
     settings.heartbeat = lookups->heartbeat;
     const AppCheckResult& appCheck = lookups->appCheck;
     if (appCheck.token) {
@@ -135,8 +137,9 @@ void Backend::send(ServiceRequest request, ReplyChecks checks, Completion<Json> 
                       *appCheck.error);
       }
     }
-    queue_.post([this, request = std::move(request), checks, settings = std::move(settings),
-                 done = std::move(done)]() mutable {
+    // `this` is used only on the queue, which stops before the backend goes.
+    handoff([this, request = std::move(request), checks, settings = std::move(settings),
+             done = std::move(done)]() mutable {
       transmit(std::move(request), checks, std::move(settings), std::move(done));
     });
   };
@@ -175,18 +178,16 @@ void Backend::transmit(ServiceRequest request, ReplyChecks checks, FrameSettings
   http.timeout = timeout_;
   http.allowPlainHttp = settings.emulatorHostAndPort.has_value();
   const bool isVerifyAssertion = request.endpoint == "verifyAssertion";
-  fetcher_.fetch(std::move(http), [this, checks, isVerifyAssertion,
+  // The fetcher answers on the work queue.
+  fetcher_.fetch(std::move(http), [checks, isVerifyAssertion,
                                    done = std::move(done)](HttpResponse response) mutable {
-    queue_.post([checks, isVerifyAssertion, done = std::move(done),
-                 response = std::move(response)]() mutable {
-      auto sorted = sortReply(response, isVerifyAssertion);
-      if (sorted.value) {
-        if (auto error = checkReply(*sorted.value, checks)) {
-          sorted = Outcome<Json>::failure(std::move(*error));
-        }
+    auto sorted = sortReply(response, isVerifyAssertion);
+    if (sorted.value) {
+      if (auto error = checkReply(*sorted.value, checks)) {
+        sorted = Outcome<Json>::failure(std::move(*error));
       }
-      done(std::move(sorted));
-    });
+    }
+    done(std::move(sorted));
   });
 }
 

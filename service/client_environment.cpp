@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <sys/utsname.h>
 
+#include "platform/bundle.h"
 #include "platform/locale.h"
 
 namespace service {

@@ -1,22 +1,29 @@
-// Sends HTTP requests with libcurl on a thread of its own (one curl multi handle), one fresh easy
-// handle and one fresh connection per request, no retries, no redirects. TLS peers are always
-// verified; plain "http" is allowed only for requests marked as going to the local emulator. The
-// outcome is handed to the request's callback on the fetch thread; callers post it onward.
+// Sends HTTP requests with libcurl on the client's work queue: curl's multi-socket interface runs
+// on the queue's own executor, so a reply and the request that follows it stay on one thread. One
+// fresh easy handle and one fresh connection per request, no retries, no redirects. TLS peers are
+// always verified; plain "http" is allowed only for requests marked as going to the local
+// emulator. A reply whose body or headers pass their cap is cut off and fails as a transport
+// error, so no reply can take more memory than that. The outcome is handed to the request's
+// callback on the work queue.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
+#include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "platform/asio.h"
+
 namespace service {
+
+// The largest reply body and header block the client reads; the service's replies are a few KiB.
+inline constexpr std::size_t kMaxReplyBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxReplyHeaderBytes = 64 * 1024;
 
 struct HttpRequest {
   std::string method = "GET";
@@ -39,26 +46,36 @@ class HttpFetcher {
  public:
   using Callback = std::function<void(HttpResponse)>;
 
-  HttpFetcher();
+  // Runs on the thread that runs `queue`. It is destroyed on that thread or while `queue` is not
+  // running, before `queue` itself.
+  explicit HttpFetcher(platform::asio::io_context& queue);
   ~HttpFetcher();  // abandons requests still running; their callbacks are not called
   HttpFetcher(const HttpFetcher&) = delete;
   HttpFetcher& operator=(const HttpFetcher&) = delete;
 
+  // From any thread; the request starts on the work queue (at once when called there).
   void fetch(HttpRequest request, Callback callback);
 
  private:
   struct Transfer;
+  struct Socket;
+  friend struct CurlCallbacks;
 
-  void run();
   void start(std::unique_ptr<Transfer> transfer);
-  void finish(Transfer* transfer, int result);
+  // curl's socket callback: `what` is the directions curl waits for on `fd`, or removal.
+  void socketChanged(int fd, int what);
+  // curl's timer callback: act on time-outs after `milliseconds` (negative: no timer).
+  void timerChanged(long milliseconds);
+  void watch(const std::shared_ptr<Socket>& socket);
+  void wait(const std::shared_ptr<Socket>& socket, bool forWrite);
+  void act(int fd, int events);
+  void finishDone();
 
+  platform::asio::io_context& queue_;
+  platform::asio::steady_timer timer_;
   void* multi_ = nullptr;  // CURLM*
-  std::mutex mutex_;
-  std::deque<std::unique_ptr<Transfer>> incoming_;
-  bool stopping_ = false;
-  std::vector<std::unique_ptr<Transfer>> running_;  // fetch thread only
-  std::thread thread_;
+  std::unordered_map<int, std::shared_ptr<Socket>> sockets_;
+  std::vector<std::unique_ptr<Transfer>> running_;
 };
 
 }  // namespace service

@@ -136,8 +136,10 @@ void RecaptchaVerifier::tokenFor(const RecaptchaConfig& config, const std::strin
   auto obtain = [this, action, done](std::optional<Error> setUpError) mutable {
     if (setUpError) return done(Result::failure(std::move(*setUpError)));
     librarySetUp_ = true;
-    library_->token(action, [this, done](std::optional<std::string> token) mutable {
-      queue_.post([token = std::move(token), done = std::move(done)]() mutable {
+    // The library answers on a thread of its own, possibly after the client is gone.
+    library_->token(action, [handoff = queue_.handoff(),
+                             done](std::optional<std::string> token) mutable {
+      handoff([token = std::move(token), done = std::move(done)]() mutable {
         if (token) {
           logClient("I-AUT000030", "reCAPTCHA token retrieval succeeded.");
         } else {
@@ -149,12 +151,13 @@ void RecaptchaVerifier::tokenFor(const RecaptchaConfig& config, const std::strin
     });
   };
   if (librarySetUp_) return obtain(std::nullopt);
-  library_->setUp(config.siteKey,
-                  [this, obtain = std::move(obtain)](std::optional<Error> error) mutable {
-                    queue_.post([error = std::move(error), obtain = std::move(obtain)]() mutable {
-                      obtain(std::move(error));
-                    });
-                  });
+  // `obtain` uses `this` only on the queue, which stops before the verifier goes.
+  library_->setUp(config.siteKey, [handoff = queue_.handoff(),
+                                   obtain = std::move(obtain)](std::optional<Error> error) mutable {
+    handoff([error = std::move(error), obtain = std::move(obtain)]() mutable {
+      obtain(std::move(error));
+    });
+  });
 }
 
 }  // namespace service

@@ -9,6 +9,7 @@
 namespace {
 
 using platform::CallAnswer;
+using platform::JSObject;
 using testing_support::emulatorAddress;
 using testing_support::kEmulatorNotSet;
 using testing_support::RealPlugin;
@@ -59,6 +60,38 @@ TEST_F(PluginEmulatorTest, ThePageSignsUpSignsOutAndSignsInAndHearsTheEvents) {
   ASSERT_EQ(signedIn.kind, CallAnswer::Kind::kResolve) << signedIn.message;
   EXPECT_EQ((*signedIn.data)["user"]["uid"], user["uid"]);
   EXPECT_EQ(page.call("getCurrentUser").data->at("user")["email"], email);
+}
+
+// A double click, and a wrong password beside a right one: each call settles with its own answer.
+TEST_F(PluginEmulatorTest, OverlappingCallsEachGetTheirOwnAnswer) {
+  RealPlugin page(dir.path(), emulatorAddress());
+  const std::string first = uniqueEmail("first");
+  const std::string second = uniqueEmail("second");
+  auto created = page.callTogether(
+      {{"createUserWithEmailAndPassword", {{"email", first}, {"password", "secret-1"}}},
+       {"createUserWithEmailAndPassword", {{"email", second}, {"password", "secret-2"}}}});
+  ASSERT_EQ(created[0].kind, CallAnswer::Kind::kResolve) << created[0].message;
+  ASSERT_EQ(created[1].kind, CallAnswer::Kind::kResolve) << created[1].message;
+  EXPECT_EQ((*created[0].data)["user"]["email"], first);
+  EXPECT_EQ((*created[1].data)["user"]["email"], second);
+
+  for (bool wrongFirst : {true, false}) {
+    const JSObject wrong = {{"email", first}, {"password", "wrong-1"}};
+    const JSObject right = {{"email", second}, {"password", "secret-2"}};
+    auto answers = page.callTogether({{"signInWithEmailAndPassword", wrongFirst ? wrong : right},
+                                      {"signInWithEmailAndPassword", wrongFirst ? right : wrong}});
+    const auto& failed = answers[wrongFirst ? 0 : 1];
+    const auto& signedIn = answers[wrongFirst ? 1 : 0];
+    EXPECT_EQ(failed.kind, CallAnswer::Kind::kReject);
+    EXPECT_EQ(failed.code, "auth/wrong-password") << failed.message;
+    ASSERT_EQ(signedIn.kind, CallAnswer::Kind::kResolve) << signedIn.message;
+    EXPECT_EQ((*signedIn.data)["user"]["email"], second);
+  }
+
+  auto anonymous = page.callTogether({{"signInAnonymously", JSObject::object()},
+                                      {"signInWithCustomToken", {{"token", "not a token"}}}});
+  EXPECT_EQ(anonymous[0].kind, CallAnswer::Kind::kResolve) << anonymous[0].message;
+  EXPECT_EQ(anonymous[1].kind, CallAnswer::Kind::kReject);
 }
 
 TEST_F(PluginEmulatorTest, ARestartedAppTellsThePageOfTheRestoredUser) {

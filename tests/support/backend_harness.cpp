@@ -6,8 +6,7 @@ namespace testing_support {
 
 BackendHarness::BackendHarness(std::chrono::milliseconds timeout,
                                service::Backend::Components components)
-    : backend(
-          fetcher, queue, [this] { return settings; }, std::move(components), timeout) {
+    : runtime([this] { return settings; }, std::move(components), timeout, nullptr) {
   settings.apiKey = "test-key";
   settings.appId = "1:123:ios:abc";
   settings.userAgent = "agent";
@@ -18,7 +17,7 @@ service::Outcome<service::Json> BackendHarness::send(service::ServiceRequest req
                                                      service::ReplyChecks checks) {
   auto promise = std::make_shared<std::promise<service::Outcome<service::Json>>>();
   auto future = promise->get_future();
-  backend.send(std::move(request), checks, [promise](service::Outcome<service::Json> outcome) {
+  runtime.backend().send(std::move(request), checks, [promise](service::Outcome<service::Json> outcome) {
     promise->set_value(std::move(outcome));
   });
   if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {

@@ -1,11 +1,11 @@
-// Sends framed requests through the real transport (fetch thread, work queue, backend) to a
-// recording fake service on loopback, for wire tests.
+// Sends framed requests through the real transport (the client's runtime: work queue, fetcher,
+// backend) to a recording fake service on loopback, for wire tests.
 #pragma once
 
 #include <chrono>
 #include <memory>
 
-#include "service/backend.h"
+#include "service/client_runtime.h"
 #include "tests/support/fake_service.h"
 
 namespace testing_support {
@@ -17,9 +17,7 @@ struct BackendHarness {
   // Settings that point at the fake service in emulator form.
   service::FrameSettings settings;
   FakeService fake;
-  service::WorkQueue queue;
-  service::HttpFetcher fetcher;
-  service::Backend backend;
+  service::ClientRuntime runtime;
 
   // Sends and waits (up to 10 s) for the completion on the work queue.
   service::Outcome<service::Json> send(service::ServiceRequest request,

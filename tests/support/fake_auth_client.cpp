@@ -85,6 +85,15 @@ const FakeAuthClient::Call* FakeAuthClient::lastCall(const std::string& operatio
 bool FakeAuthClient::finishSignIn(service::Outcome<AuthDataResult> outcome) {
   return finish(pendingSignIns_, std::move(outcome));
 }
+
+bool FakeAuthClient::finishNewestSignIn(service::Outcome<AuthDataResult> outcome) {
+  if (pendingSignIns_.empty()) return false;
+  auto completion = std::move(pendingSignIns_.back());
+  pendingSignIns_.pop_back();
+  completion(std::move(outcome));
+  return true;
+}
+
 bool FakeAuthClient::finishWithError(std::optional<service::Error> error) {
   return finish(pendingErrors_, std::move(error));
 }

@@ -43,6 +43,8 @@ class FakeAuthClient : public service::AuthClient {
 
   // --- Finishing pending operations (oldest first; false when none is pending) ----------------
   bool finishSignIn(service::Outcome<service::AuthDataResult> outcome);
+  // The pending sign-in or link started last, for flows that overtake each other.
+  bool finishNewestSignIn(service::Outcome<service::AuthDataResult> outcome);
   bool finishWithError(std::optional<service::Error> error);
   bool finishMethods(service::Outcome<std::vector<std::string>> outcome);
   bool finishUnlink(service::Outcome<service::User> outcome);

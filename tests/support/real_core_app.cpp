@@ -1,5 +1,7 @@
 #include "tests/support/real_core_app.h"
 
+#include <algorithm>
+
 #include "platform/main_queue.h"
 #include "tests/support/auth_harness.h"
 
@@ -13,17 +15,36 @@ RealPlugin::RealPlugin(const std::filesystem::path& dataFolder, const std::strin
 }
 
 platform::CallAnswer RealPlugin::call(const std::string& method, platform::JSObject options) {
-  auto answer = std::make_shared<std::optional<platform::CallAnswer>>();
-  bridge_.call(plugin::FirebaseAuthenticationPlugin::jsNameValue, method,
-               std::to_string(nextCallback_++), std::move(options),
-               [answer](const platform::CallAnswer& a) { *answer = a; });
-  if (!platform::runMainQueueUntil([&] { return answer->has_value(); }, std::chrono::seconds(20))) {
+  return callTogether({{method, std::move(options)}}).front();
+}
+
+std::vector<platform::CallAnswer> RealPlugin::callTogether(
+    const std::vector<std::pair<std::string, platform::JSObject>>& calls) {
+  auto answers = std::make_shared<std::vector<std::optional<platform::CallAnswer>>>(calls.size());
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    bridge_.call(plugin::FirebaseAuthenticationPlugin::jsNameValue, calls[i].first,
+                 std::to_string(nextCallback_++), calls[i].second,
+                 [answers, i](const platform::CallAnswer& a) {
+                   if ((*answers)[i])
+                     (*answers)[i]->message += " (answered twice)";
+                   else
+                     (*answers)[i] = a;
+                 });
+  }
+  platform::runMainQueueUntil(
+      [&] {
+        return std::all_of(answers->begin(), answers->end(),
+                           [](const auto& answer) { return answer.has_value(); });
+      },
+      std::chrono::seconds(20));
+  std::vector<platform::CallAnswer> result;
+  for (const auto& answer : *answers) {
     platform::CallAnswer missing;
     missing.kind = platform::CallAnswer::Kind::kReject;
     missing.message = "(no answer)";
-    return missing;
+    result.push_back(answer.value_or(missing));
   }
-  return **answer;
+  return result;
 }
 
 void RealPlugin::listen(const std::string& eventName) {

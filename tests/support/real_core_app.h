@@ -39,6 +39,10 @@ class RealPlugin {
   // Calls `method` and runs the main queue until the call is answered (up to 20 s).
   platform::CallAnswer call(const std::string& method,
                             platform::JSObject options = platform::JSObject::object());
+  // Sends the calls together and runs the main queue until every one is answered (up to 20 s);
+  // the answers in the order of the calls.
+  std::vector<platform::CallAnswer> callTogether(
+      const std::vector<std::pair<std::string, platform::JSObject>>& calls);
   // Starts recording `eventName` (retained events arrive at once).
   void listen(const std::string& eventName);
   const std::vector<platform::JSObject>& events(const std::string& eventName) {

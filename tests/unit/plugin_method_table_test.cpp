@@ -457,7 +457,6 @@ TEST(MethodTableTest, AMissingOrWrongTypedOptionRejectsWithItsMessageAndReadsNoF
             << row.method << " " << key.key << (present ? " wrong type" : " missing");
         EXPECT_EQ(firstOperation(*harness), "") << row.method;
         EXPECT_TRUE(harness->log().lines().empty()) << row.method;
-        EXPECT_EQ(harness->implementation()->savedCall, nullptr) << row.method;
       }
     }
   }
@@ -504,7 +503,6 @@ TEST(MethodTableTest, UnimplementedRowsAnswerAlikeWhateverTheOptions) {
     EXPECT_EQ(answer->last->kind, platform::CallAnswer::Kind::kUnimplemented);
     EXPECT_EQ(answer->last->message, "This method is not implemented on this platform.");
     EXPECT_TRUE(harness->client().calls.empty());
-    EXPECT_EQ(harness->implementation()->savedCall, nullptr);
   }
 }
 
@@ -534,12 +532,13 @@ TEST(MethodTableTest, ProviderRowsOfDisabledProvidersGiveTheNotEnabledText) {
   };
   for (const auto& c : cases) {
     auto harness = signedIn(PluginHarness::Setup{});
-    auto previous = harness->call("signInAnonymously");  // takes the saved slot
+    auto previous = harness->call("signInAnonymously");  // a flow still open
     auto answer = harness->call(c.method, JSObject::parse(c.options));
     EXPECT_EQ(answer->text(), "reject: " + std::string(c.name) + tail) << c.method;
     EXPECT_EQ(harness->log().contains(c.name + tail), c.logged) << c.method;
-    ASSERT_NE(harness->implementation()->savedCall, nullptr);
-    EXPECT_EQ(harness->implementation()->savedCall->methodName(), "signInAnonymously");
+    EXPECT_FALSE(previous->answered()) << c.method;
+    harness->client().finishSignIn(service::Outcome<service::AuthDataResult>::success({}));
+    EXPECT_TRUE(previous->answered()) << c.method;
   }
   // The OAuth rows are always there.
   auto harness = signedIn(PluginHarness::Setup{});

@@ -1,5 +1,6 @@
-// Sign-in and link answers through the saved call: the email, anonymous and custom-token methods,
-// email links, provider credential completion and phone confirmation.
+// Sign-in and link answers, each to its own call: the email, anonymous and custom-token methods,
+// email links, overlapping flows, provider credential completion, the provider-flow gate and phone
+// confirmation.
 #include <gtest/gtest.h>
 
 #include "FirebaseAuthenticationPlugin/OAuthProviderHandler.h"
@@ -40,17 +41,18 @@ service::AuthCredential googleCredential() {
   return credential;
 }
 
-TEST(EmailSignInTest, TheCurrentUserAnswerIgnoresTheClientsResult) {
+TEST(EmailSignInTest, TheCurrentUserAnswerIsTheAdoptedUserWithoutCredentialOrInfo) {
   PluginHarness harness;
   auto answer =
       harness.call("createUserWithEmailAndPassword", {{"email", "a@b.c"}, {"password", "pw"}});
   EXPECT_EQ(harness.client().lastCall("createUser")->args,
             (Json{{"email", "a@b.c"}, {"password", "pw"}}));
   EXPECT_FALSE(answer->answered());
+  // Another flow made someone else current meanwhile: the answer is still this flow's user.
   harness.client().user = testing_support::sampleUser("current");
-  harness.client().finishSignIn(Outcome<AuthDataResult>::success(fullResult("from-result")));
+  harness.client().finishSignIn(Outcome<AuthDataResult>::success(fullResult("adopted")));
   const auto data = answer->data();
-  EXPECT_EQ(data["user"]["uid"], "current");
+  EXPECT_EQ(data["user"]["uid"], "adopted");
   EXPECT_TRUE(data["credential"].is_null());
   EXPECT_TRUE(data["additionalUserInfo"].is_null());
 }
@@ -104,18 +106,66 @@ TEST(EmailSignInTest, LinkingAPasswordUsesTheCurrentUserAndFailsThroughTheLinkPa
             "provider.");
 }
 
-TEST(SavedCallTest, ASecondSignInTakesTheSlotAndTheFirstCompletionAnswersIt) {
-  PluginHarness harness;
-  auto first = harness.call("signInAnonymously");
-  auto second = harness.call("signInWithEmailAndPassword", {{"email", "a"}, {"password", "b"}});
-  EXPECT_EQ(harness.implementation()->savedCall->methodName(), "signInWithEmailAndPassword");
-  harness.client().finishSignIn(Outcome<AuthDataResult>::success({}));
-  EXPECT_FALSE(first->answered());
-  EXPECT_EQ(second->text(), kNulls);
-  // The slot keeps its call; an answer arriving again is dropped by the call itself.
-  harness.client().finishSignIn(Outcome<AuthDataResult>::failure(Error::client(17020, "late")));
-  EXPECT_EQ(second->count, 1);
-  EXPECT_NE(harness.implementation()->savedCall, nullptr);
+// Two flows of one kind started together, finished in either order, each with success or a
+// failure: every call settles once, with its own answer.
+TEST(OverlappingFlowsTest, EachCallGetsItsOwnAnswer) {
+  const std::string link = "https://x.test/?mode=signIn&oobCode=1";
+  struct Kind {
+    const char* method;
+    JSObject options;
+  };
+  const Kind kinds[] = {
+      {"createUserWithEmailAndPassword", {{"email", "a@b.c"}, {"password", "pw"}}},
+      {"signInWithEmailAndPassword", {{"email", "a@b.c"}, {"password", "pw"}}},
+      {"linkWithEmailAndPassword", {{"email", "a@b.c"}, {"password", "pw"}}},
+      {"signInWithEmailLink", {{"email", "a@b.c"}, {"emailLink", link}}},
+      {"linkWithEmailLink", {{"email", "a@b.c"}, {"emailLink", link}}},
+      {"signInAnonymously", JSObject::object()},
+      {"signInWithCustomToken", {{"token", "t"}}},
+  };
+  struct Pair {
+    bool firstFails;
+    bool secondFails;
+    bool secondFinishesFirst;
+  };
+  const Pair pairs[] = {{false, false, false}, {false, false, true}, {true, false, false},
+                        {true, false, true},   {false, true, false}, {false, true, true}};
+  for (const auto& kind : kinds) {
+    for (const auto& pair : pairs) {
+      PluginHarness::Setup setup;
+      setup.restoredUser = testing_support::sampleUser("signed-in");
+      PluginHarness harness(setup);
+      harness.client().signInLinks = {link};
+      const auto pendingBefore = harness.client().pendingCount();
+      auto first = harness.call(kind.method, kind.options);
+      auto second = harness.call(kind.method, kind.options);
+      ASSERT_EQ(harness.client().pendingCount(), pendingBefore + 2) << kind.method;
+      auto outcome = [](bool fails, const std::string& uid) {
+        if (fails) {
+          return Outcome<AuthDataResult>::failure(Error::client(17009, "wrong for " + uid));
+        }
+        return Outcome<AuthDataResult>::success(fullResult(uid));
+      };
+      if (pair.secondFinishesFirst) {
+        harness.client().finishNewestSignIn(outcome(pair.secondFails, "second"));
+        harness.client().finishSignIn(outcome(pair.firstFails, "first"));
+      } else {
+        harness.client().finishSignIn(outcome(pair.firstFails, "first"));
+        harness.client().finishSignIn(outcome(pair.secondFails, "second"));
+      }
+      const auto expect = [&](const testing_support::Answer& answer, bool fails,
+                              const std::string& uid) {
+        EXPECT_EQ(answer.count, 1) << kind.method << " " << uid;
+        if (fails) {
+          EXPECT_EQ(answer.text(), "reject [auth/wrong-password]: wrong for " + uid) << kind.method;
+        } else {
+          EXPECT_EQ(answer.data()["user"]["uid"], uid) << kind.method;
+        }
+      };
+      expect(*first, pair.firstFails, "first");
+      expect(*second, pair.secondFails, "second");
+    }
+  }
 }
 
 TEST(EmailLinkTest, TheSignInLinkTestIsTheClients) {
@@ -136,7 +186,6 @@ TEST(EmailLinkTest, SignInNeedsASignInLinkBeforeTheClientIsAsked) {
   auto refused = harness.call("signInWithEmailLink", {{"email", "a@b.c"}, {"emailLink", link}});
   EXPECT_EQ(refused->text(), "reject: emailLink is not a sign-in link.");
   EXPECT_EQ(harness.client().lastCall("signInWithEmailLink"), nullptr);
-  EXPECT_EQ(harness.implementation()->savedCall, nullptr);
 
   harness.client().signInLinks = {link};
   auto answer = harness.call("signInWithEmailLink", {{"emailLink", link}});
@@ -196,18 +245,32 @@ TEST(EmailLinkTest, SendingALinkNeedsHandleCodeInApp) {
   EXPECT_TRUE(harness.log().contains("A continue URL must be provided"));
 }
 
+// A provider's call, as a provider row hands it to its handler.
+struct ProviderCall {
+  platform::PluginCallPtr call;
+  std::shared_ptr<testing_support::Answer> answer;
+};
+
+ProviderCall providerCall(JSObject options, const char* method = "signInWithGoogle") {
+  auto answer = std::make_shared<testing_support::Answer>();
+  auto call = std::make_shared<platform::PluginCall>("p", method, std::move(options),
+                                                     [answer](const platform::CallAnswer& a) {
+                                                       ++answer->count;
+                                                       answer->last = a;
+                                                     });
+  return {call, answer};
+}
+
+plugin::ProviderValues googleValues() {
+  plugin::ProviderValues values;
+  values.idToken = "google-id";
+  values.accessToken = "google-access";
+  values.serverAuthCode = "server-code";
+  return values;
+}
+
 class ProviderCompletionTest : public ::testing::Test {
  protected:
-  // Puts a call in the saved slot, as a provider row does before its flow starts.
-  std::shared_ptr<testing_support::Answer> saveCall(JSObject options) {
-    auto answer = std::make_shared<testing_support::Answer>();
-    harness.implementation()->savedCall = std::make_shared<platform::PluginCall>(
-        "p", "signInWithGoogle", std::move(options), [answer](const platform::CallAnswer& a) {
-          ++answer->count;
-          answer->last = a;
-        });
-    return answer;
-  }
   plugin::FirebaseAuthentication& implementation() { return *harness.implementation(); }
 
   PluginHarness harness;
@@ -215,35 +278,40 @@ class ProviderCompletionTest : public ::testing::Test {
 
 TEST_F(ProviderCompletionTest, SkipNativeAuthAnswersWithTheCredentialAndLeavesTheClientAlone) {
   const auto& states = harness.listen("authStateChange");
-  auto answer = saveCall({{"skipNativeAuth", true}});
+  auto google = providerCall({{"skipNativeAuth", true}});
   harness.client().calls.clear();
-  implementation().handleSuccessfulSignIn(googleCredential(), "google-id", std::nullopt,
-                                          "google-access", std::nullopt, std::nullopt,
-                                          "server-code");
-  EXPECT_EQ(answer->text(), R"(resolve {"user":null,"credential":{"providerId":"google.com",)"
-                            R"("accessToken":"google-access","idToken":"google-id",)"
-                            R"("serverAuthCode":"server-code"},"additionalUserInfo":null})");
+  implementation().handleSuccessfulSignIn(google.call, googleCredential(), googleValues());
+  EXPECT_EQ(google.answer->text(),
+            R"(resolve {"user":null,"credential":{"providerId":"google.com",)"
+            R"("accessToken":"google-access","idToken":"google-id",)"
+            R"("serverAuthCode":"server-code"},"additionalUserInfo":null})");
   EXPECT_TRUE(harness.client().calls.empty());
   harness.drain();
   EXPECT_EQ(states.size(), 1u);  // only the start-up state
 
   // A display name from the provider becomes a user of only that name.
-  auto named = saveCall({{"skipNativeAuth", true}});
-  implementation().handleSuccessfulSignIn(googleCredential(), std::nullopt, "raw-nonce",
-                                          std::nullopt, "Ada Lovelace", "auth-code", std::nullopt);
-  EXPECT_EQ(named->data()["user"].dump(), R"({"displayName":"Ada Lovelace"})");
-  EXPECT_EQ(named->data()["credential"]["nonce"], "raw-nonce");
-  EXPECT_EQ(named->data()["credential"]["authorizationCode"], "auth-code");
+  auto named = providerCall({{"skipNativeAuth", true}});
+  plugin::ProviderValues values;
+  values.nonce = "raw-nonce";
+  values.displayName = "Ada Lovelace";
+  values.authorizationCode = "auth-code";
+  implementation().handleSuccessfulSignIn(named.call, googleCredential(), values);
+  EXPECT_EQ(named.answer->data()["user"].dump(), R"({"displayName":"Ada Lovelace"})");
+  EXPECT_EQ(named.answer->data()["credential"]["nonce"], "raw-nonce");
+  EXPECT_EQ(named.answer->data()["credential"]["authorizationCode"], "auth-code");
 }
 
 TEST_F(ProviderCompletionTest, NativeSignInAnswersWithTheClientsCredentialAndTheProviderValues) {
-  auto answer = saveCall(JSObject::object());
-  implementation().handleSuccessfulSignIn(googleCredential(), "google-id", "nonce", std::nullopt,
-                                          "Given Name", std::nullopt, std::nullopt);
+  auto google = providerCall(JSObject::object());
+  plugin::ProviderValues values;
+  values.idToken = "google-id";
+  values.nonce = "nonce";
+  values.displayName = "Given Name";
+  implementation().handleSuccessfulSignIn(google.call, googleCredential(), values);
   EXPECT_EQ(harness.client().lastCall("signInWithCredential")->args["credential"]["idToken"],
             "google-id");
   harness.client().finishSignIn(Outcome<AuthDataResult>::success(fullResult("signed-in")));
-  const auto data = answer->data();
+  const auto data = google.answer->data();
   EXPECT_EQ(data["user"]["uid"], "signed-in");
   EXPECT_EQ(data["user"]["displayName"], "Given Name");
   EXPECT_EQ(data["credential"].dump(),
@@ -251,53 +319,107 @@ TEST_F(ProviderCompletionTest, NativeSignInAnswersWithTheClientsCredentialAndThe
   EXPECT_EQ(data["additionalUserInfo"]["isNewUser"], true);
 }
 
-TEST_F(ProviderCompletionTest, FailuresAndAnEmptySlot) {
-  auto answer = saveCall(JSObject::object());
-  implementation().handleSuccessfulSignIn(googleCredential(), std::nullopt, std::nullopt,
-                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+TEST_F(ProviderCompletionTest, FailuresAnswerTheirOwnCall) {
+  auto google = providerCall(JSObject::object());
+  auto other = providerCall(JSObject::object());
+  implementation().handleSuccessfulSignIn(google.call, googleCredential(), {});
   harness.client().finishSignIn(Outcome<AuthDataResult>::failure(
       Error::client(17012, "An account already exists with the same email address.")));
-  EXPECT_EQ(answer->text(),
+  EXPECT_EQ(google.answer->text(),
             "reject [auth/account-exists-with-different-credential]: An account already exists "
             "with the same email address.");
+  EXPECT_FALSE(other.answer->answered());
 
   // Linking with nobody signed in, whatever skipNativeAuth says.
-  auto link = saveCall({{"skipNativeAuth", true}});
-  implementation().handleSuccessfulLink(googleCredential(), std::nullopt, std::nullopt,
-                                        std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-  EXPECT_EQ(link->text(), "reject: No user is signed in.");
-  implementation().handleFailedLink(std::nullopt, std::nullopt);
-  EXPECT_EQ(link->count, 1);
+  auto link = providerCall({{"skipNativeAuth", true}}, "linkWithGoogle");
+  implementation().handleSuccessfulLink(link.call, googleCredential(), {});
+  EXPECT_EQ(link.answer->text(), "reject: No user is signed in.");
+  implementation().handleFailedLink(link.call, std::nullopt, std::nullopt);
+  EXPECT_EQ(link.answer->count, 1);
 
-  implementation().savedCall = nullptr;
-  harness.client().calls.clear();
-  implementation().handleSuccessfulSignIn(googleCredential(), std::nullopt, std::nullopt,
-                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-  implementation().handleFailedSignIn(std::string("ignored"), std::nullopt);
-  EXPECT_TRUE(harness.client().calls.empty());
+  // Neither message nor error: the empty text, no code.
+  implementation().handleFailedSignIn(other.call, std::nullopt, std::nullopt);
+  EXPECT_EQ(other.answer->text(), "reject: ");
 }
 
 TEST_F(ProviderCompletionTest, LinkingGoesThroughTheClientEvenWithSkipNativeAuth) {
   harness.client().user = testing_support::sampleUser("linked");
-  auto answer = saveCall({{"skipNativeAuth", true}});
-  implementation().handleSuccessfulLink(googleCredential(), "google-id", std::nullopt,
-                                        "google-access", "server-code", std::nullopt, std::nullopt);
+  auto link = providerCall({{"skipNativeAuth", true}}, "linkWithGoogle");
+  implementation().handleSuccessfulLink(link.call, googleCredential(), googleValues());
   EXPECT_EQ(harness.client().lastCall("link")->args["uid"], "linked");
   harness.client().finishSignIn(Outcome<AuthDataResult>::success(fullResult("linked")));
-  EXPECT_EQ(answer->data()["credential"]["serverAuthCode"], "server-code");
-  EXPECT_EQ(answer->data()["user"]["uid"], "linked");
+  EXPECT_EQ(link.answer->data()["credential"]["serverAuthCode"], "server-code");
+  EXPECT_EQ(link.answer->data()["user"]["uid"], "linked");
 }
 
-TEST(ProviderRoutingTest, ProviderRowsStoreTheCallBeforeTheirFlow) {
-  PluginHarness enabled(withSection({{"providers", {"google.com"}}}));
+// A second sheet or web flow is turned away at once; the open one keeps its call and its pass.
+TEST_F(ProviderCompletionTest, OneProviderFlowAtATime) {
+  auto open = providerCall(JSObject::object());
+  auto pass = implementation().enterProviderFlow(open.call, false);
+  ASSERT_NE(pass, nullptr);
+  EXPECT_TRUE(implementation().providerFlowGate.busy());
+
+  auto sheet = providerCall(JSObject::object(), "linkWithApple");
+  EXPECT_EQ(implementation().enterProviderFlow(sheet.call, true), nullptr);
+  EXPECT_EQ(sheet.answer->text(),
+            std::string("reject: ") + plugin::ProviderFlowGate::errorFlowInProgress);
+  auto hosted = providerCall(JSObject::object(), "signInWithGithub");
+  EXPECT_EQ(implementation().enterProviderFlow(
+                hosted.call, false, Error::client(17058, "Another page is being shown.")),
+            nullptr);
+  EXPECT_EQ(hosted.answer->text(),
+            "reject [auth/popup-closed-by-user]: Another page is being shown.");
+  EXPECT_FALSE(open.answer->answered());
+
+  // The open flow finishes with its own call; a copy of the pass kept elsewhere holds the gate.
+  auto copy = pass;
+  implementation().handleSuccessfulSignIn(open.call, googleCredential(), googleValues());
+  harness.client().finishSignIn(Outcome<AuthDataResult>::success(fullResult("google")));
+  EXPECT_EQ(open.answer->data()["user"]["uid"], "google");
+  pass.reset();
+  EXPECT_TRUE(implementation().providerFlowGate.busy());
+  copy.reset();
+  EXPECT_FALSE(implementation().providerFlowGate.busy());
+  auto next = providerCall(JSObject::object());
+  EXPECT_NE(implementation().enterProviderFlow(next.call, false), nullptr);
+}
+
+// Game Center's handler may run again later: it answers the latest call still unanswered.
+TEST(UnansweredCallsTest, TheLatestUnansweredCallIsTakenFirst) {
+  plugin::UnansweredCalls calls;
+  auto older = providerCall(JSObject::object(), "signInWithGameCenter");
+  auto answeredMeanwhile = providerCall(JSObject::object(), "linkWithGameCenter");
+  auto latest = providerCall(JSObject::object(), "linkWithGameCenter");
+  calls.add(older.call, false);
+  calls.add(latest.call, true);
+  calls.add(answeredMeanwhile.call, true);
+  answeredMeanwhile.call->reject("gone");
+  auto taken = calls.takeLatest();
+  EXPECT_EQ(taken.call, latest.call);
+  EXPECT_TRUE(taken.isLink);
+  taken = calls.takeLatest();
+  EXPECT_EQ(taken.call, older.call);
+  EXPECT_FALSE(taken.isLink);
+  EXPECT_EQ(calls.takeLatest().call, nullptr);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST(ProviderRoutingTest, ProviderRowsAnswerTheirOwnCall) {
+  PluginHarness enabled(withSection({{"providers", {"google.com", "gc.apple.com"}}}));
   auto answer = enabled.call("signInWithGoogle", {{"scopes", {"profile"}}});
-  EXPECT_EQ(enabled.implementation()->savedCall->methodName(), "signInWithGoogle");
   EXPECT_EQ(answer->text(), "reject: Google sign-in is not available in this build.");
   EXPECT_TRUE(
       enabled.log().contains("[ FirebaseAuthentication ]  Google sign-in is not available"));
 
   enabled.call("linkWithOpenIdConnect", {{"providerId", "oidc.corp"}});
   EXPECT_EQ(enabled.implementation()->oAuthProviderHandler->provider, "oidc.corp");
+
+  // Game Center goes through its list of unanswered calls.
+  for (const char* method : {"signInWithGameCenter", "linkWithGameCenter"}) {
+    EXPECT_EQ(enabled.call(method)->text(),
+              "reject: Game Center sign-in is not available in this build.");
+  }
+  EXPECT_TRUE(enabled.implementation()->gameCenterCalls.empty());
 }
 
 TEST(PhoneConfirmTest, ConfirmationSignsInOrLinksAsTheLastStartSaid) {

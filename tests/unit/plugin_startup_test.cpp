@@ -79,7 +79,8 @@ TEST(StartUpTest, HandlersStartInTheirInitialState) {
   EXPECT_FALSE(implementation.oAuthProviderHandler->provider);
   EXPECT_EQ(&implementation.appleAuthProviderHandler->pluginImplementation, &implementation);
   EXPECT_EQ(&implementation.plugin, &harness.plugin());
-  EXPECT_EQ(implementation.savedCall, nullptr);
+  EXPECT_FALSE(implementation.providerFlowGate.busy());
+  EXPECT_TRUE(implementation.gameCenterCalls.empty());
 }
 
 TEST(StartUpTest, ConfiguresTheDefaultAppThenRegistersBothListeners) {
