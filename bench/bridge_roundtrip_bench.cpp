@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "FirebaseAuthenticationPlugin/FirebaseAuthenticationPlugin.h"
+#include "bench/echo_endpoint.h"
 #include "platform/bridge/bridge.h"
 #include "platform/bundle.h"
 #include "platform/main_queue.h"
@@ -43,7 +44,7 @@ class App {
     platform::PageServerOptions options;
     options.publicDir = std::filesystem::temp_directory_path();
     options.runtimeDir = options.publicDir;
-    options.echoEndpoint = true;
+    options.webSockets["/echo"] = std::make_shared<bench::EchoEndpoint>();
     server_ = std::make_unique<platform::PageServer>(bridge_, options);
     server_->start();
     mainThread_ = std::thread([] {

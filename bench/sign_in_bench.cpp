@@ -1,7 +1,8 @@
 // `signInWithEmailAndPassword` end to end through the plugin (the page call on the in-process
 // bridge, "verifyPassword" and "getAccountInfo" on the wire, the keychain write, the two events)
 // against the same two requests made with raw libcurl calls, both against the local
-// Authentication emulator in one run. Prints the ratio of the two and the peak memory.
+// Authentication emulator in one run. Prints the ratio of the two, the context switches of each
+// road per sign-in (medians) and the peak memory.
 //
 //   dir=$(mktemp -d); export AUTHSHELL_EMULATOR=$(scripts/emulator start "$dir")
 //   build/bench/sign_in_bench; scripts/emulator stop "$dir"
@@ -165,6 +166,14 @@ bool rawSignIn(const std::string& signInBody) {
   return true;
 }
 
+// Context switches of the whole process so far (voluntary ones are mostly threads going to sleep
+// and being woken).
+double contextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+}
+
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -186,13 +195,19 @@ void BM_SignInPluginVersusRawCurl(benchmark::State& state) {
        "CLIENT_TYPE_IOS"}}.dump();
   std::vector<double> pluginMs;
   std::vector<double> rawMs;
+  std::vector<double> pluginSwitches;
+  std::vector<double> rawSwitches;
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
+    const double switchesBefore = contextSwitches();
     const auto rawStart = Clock::now();
     const bool rawDone = rawSignIn(signInBody);
     const auto rawEnd = Clock::now();
+    const double switchesBetween = contextSwitches();
     const bool pluginDone = plugin.signIn(email);
     const auto pluginEnd = Clock::now();
+    pluginSwitches.push_back(contextSwitches() - switchesBetween);
+    rawSwitches.push_back(switchesBetween - switchesBefore);
     if (!rawDone || !pluginDone) {
       state.SkipWithError("a sign-in failed");
       break;
@@ -208,6 +223,8 @@ void BM_SignInPluginVersusRawCurl(benchmark::State& state) {
   state.counters["plugin_ms"] = plugin50;
   state.counters["raw_ms"] = raw50;
   state.counters["ratio"] = raw50 > 0 ? plugin50 / raw50 : 0;
+  state.counters["plugin_csw"] = median(pluginSwitches);
+  state.counters["raw_csw"] = median(rawSwitches);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;

@@ -65,11 +65,14 @@ void BM_MergedRefresh(benchmark::State& state) {
   const std::string renewed = serviceLikeToken(nowSeconds() + 3600);
   std::size_t calls = 0;
   service::TokenService::Hooks hooks;
+  // The reply arrives later, as the service's does: every caller has joined the refresh by then.
   hooks.call = [&](const std::optional<std::string>&,
                    service::Completion<service::TokenReply> done) {
     ++calls;
-    done(
-        service::Outcome<service::TokenReply>::success({renewed, "3600", std::nullopt, "refresh"}));
+    platform::asio::post(queue, [&renewed, done = std::move(done)] {
+      done(service::Outcome<service::TokenReply>::success(
+          {renewed, "3600", std::nullopt, "refresh"}));
+    });
   };
   hooks.tokensChanged = [](service::TokenService&) { return std::optional<service::Error>(); };
   const auto callers = static_cast<int>(state.range(0));
@@ -86,7 +89,7 @@ void BM_MergedRefresh(benchmark::State& state) {
     }
     queue.restart();
     queue.run();
-    benchmark::DoNotOptimize(answered);
+    if (answered != callers) state.SkipWithError("a caller was not answered");
   }
   state.counters["token calls per batch"] =
       benchmark::Counter(static_cast<double>(calls) / static_cast<double>(state.iterations()));

@@ -38,7 +38,7 @@ std::optional<Json> rawUserInfoOf(const Json& reply) {
   if (it == reply.end()) return std::nullopt;
   if (it->is_object()) return *it;
   if (!it->is_string()) return std::nullopt;
-  Json parsed = Json::parse(it->get_ref<const std::string&>(), nullptr, false);
+  Json parsed = platform::parseBoundedJson(it->get_ref<const std::string&>());
   if (!parsed.is_object()) return std::nullopt;
   return parsed;
 }
@@ -261,8 +261,11 @@ void Auth::notifyChangesLocked() {
   const bool tokenChanged = token != notifiedToken_;
   notifiedUid_ = uid;
   notifiedToken_ = token;
-  if (tokenChanged && token && autoRefresh_) {
-    // A new token gets its own renewal schedule (when renewal is on).
+  // A new token gets its own renewal schedule when renewal is on. The schedule reads the current
+  // user, so it is made after the locks are released; on the work queue, where the switch can be
+  // read, nothing is queued while renewal is off.
+  const bool renewalMayBeOn = !queue_->isCurrent() || (autoRefresh_ && autoRefresh_->isEnabled());
+  if (tokenChanged && token && autoRefresh_ && renewalMayBeOn) {
     queue_->post([renewal = std::weak_ptr<TokenAutoRefresh>(autoRefresh_)] {
       if (const auto running = renewal.lock()) running->tokensChanged();
     });

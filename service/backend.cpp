@@ -48,7 +48,7 @@ Outcome<Json> sortReply(const HttpResponse& response, bool isVerifyAssertion) {
     return Result::failure(internalError(
         std::nullopt, "Auth Internal error: RPC call didn't return data or an error."));
   }
-  Json parsed = Json::parse(*response.data, nullptr, false);
+  Json parsed = platform::parseBoundedJson(*response.data);
   if (parsed.is_discarded()) {
     return Result::failure(internalError(rawData(*response.data), response.error));
   }
@@ -66,7 +66,7 @@ Outcome<Json> sortReply(const HttpResponse& response, bool isVerifyAssertion) {
           return Result::failure(std::move(*mapped));
         }
       }
-      return Result::failure(internalError(*errorObject, response.error));
+      return Result::failure(internalError(std::move(*errorObject), response.error));
     }
     return Result::failure(internalError(std::move(parsed), response.error));
   }
@@ -125,8 +125,8 @@ void Backend::send(ServiceRequest request, ReplyChecks checks, Completion<Json> 
   auto lookups = std::make_shared<Lookups>();
   // The components answer on threads of their own, possibly after the client is gone: the
   // request goes on through the queue's hand-off, which drops it once the queue has stopped.
-  lookups->ready = [this, handoff = queue_.handoff(), lookups, request = std::move(request),
-                    checks, settings = std::move(settings), done = std::move(done)]() mutable {
+  lookups->ready = [this, handoff = queue_.handoff(), lookups, request = std::move(request), checks,
+                    settings = std::move(settings), done = std::move(done)]() mutable {
     settings.heartbeat = lookups->heartbeat;
     const AppCheckResult& appCheck = lookups->appCheck;
     if (appCheck.token) {

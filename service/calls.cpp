@@ -215,20 +215,14 @@ ReplyChecks signInChecks(const ServiceRequest& request) {
 }
 
 std::optional<std::chrono::seconds> lifetimeOf(const Json& value) {
-  long long seconds = 0;
-  if (value.is_number_integer()) {
-    seconds = value.get<long long>();
-  } else if (value.is_number()) {
-    seconds = static_cast<long long>(value.get<double>());
+  std::optional<double> seconds;
+  if (value.is_number()) {
+    seconds = parseExpiresIn(value.dump());
   } else if (value.is_string()) {
-    const auto& text = value.get_ref<const std::string&>();
-    const auto* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, seconds);
-    if (ec != std::errc() || ptr != end) return std::nullopt;
-  } else {
-    return std::nullopt;
+    seconds = parseExpiresIn(value.get_ref<const std::string&>());
   }
-  return std::chrono::seconds(seconds);
+  if (!seconds) return std::nullopt;
+  return std::chrono::seconds(static_cast<std::int64_t>(*seconds));
 }
 
 Outcome<SessionTokens> sessionTokensOf(const Json& reply,

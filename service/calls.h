@@ -80,7 +80,8 @@ struct SessionTokens {
 Outcome<SessionTokens> sessionTokensOf(const Json& reply,
                                        std::chrono::system_clock::time_point receivedAt);
 
-// An "expiresIn" or "expires_in" value (decimal text or number) as a duration.
+// An "expiresIn" or "expires_in" value (decimal text or number) as whole seconds, clamped as
+// `parseExpiresIn` does.
 std::optional<std::chrono::seconds> lifetimeOf(const Json& value);
 
 // --- The account record ----------------------------------------------------------------------

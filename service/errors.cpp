@@ -343,7 +343,7 @@ std::string blockingFunctionMessage(std::string_view detail) {
     }
   }
   if (close == std::string_view::npos) return std::string(detail);
-  const Json parsed = Json::parse(detail.substr(open, close - open + 1), nullptr, false);
+  const Json parsed = platform::parseBoundedJson(detail.substr(open, close - open + 1));
   if (!parsed.is_object()) return std::string(detail);
   const auto error = parsed.find("error");
   if (error != parsed.end() && error->is_object()) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace service {
 namespace {
@@ -33,6 +34,7 @@ struct HttpFetcher::Transfer {
   curl_slist* headerList = nullptr;
   std::string received;
   std::size_t headerBytes = 0;
+  bool headersEnded = false;  // the blank line after the headers arrived
   std::optional<std::string> cutOff;  // why the reply was abandoned part-way
   char errorText[CURL_ERROR_SIZE] = {};
 
@@ -48,7 +50,7 @@ struct HttpFetcher::Socket {
   Socket(asio::io_context& queue, int socketFd) : fd(socketFd), descriptor(queue) {}
   int fd;
   asio::posix::stream_descriptor descriptor;
-  int what = 0;  // CURL_POLL_IN / OUT / INOUT
+  int what = 0;                      // CURL_POLL_IN / OUT / INOUT
   bool waiting[2] = {false, false};  // read, write
   bool gone = false;
 };
@@ -65,9 +67,11 @@ struct CurlCallbacks {
     transfer->received.append(data, bytes);
     return bytes;
   }
-  static size_t header(char*, size_t size, size_t count, void* target) {
+  static size_t header(char* data, size_t size, size_t count, void* target) {
     auto* transfer = static_cast<HttpFetcher::Transfer*>(target);
     const size_t bytes = size * count;
+    const std::string_view line(data, bytes);
+    transfer->headersEnded = line == "\r\n" || line == "\n";
     transfer->headerBytes += bytes;
     if (transfer->headerBytes > kMaxReplyHeaderBytes) {
       transfer->cutOff =
@@ -112,9 +116,8 @@ void HttpFetcher::fetch(HttpRequest request, Callback callback) {
   auto transfer = std::make_unique<Transfer>();
   transfer->request = std::move(request);
   transfer->callback = std::move(callback);
-  asio::dispatch(queue_, [this, transfer = std::move(transfer)]() mutable {
-    start(std::move(transfer));
-  });
+  asio::dispatch(queue_,
+                 [this, transfer = std::move(transfer)]() mutable { start(std::move(transfer)); });
 }
 
 void HttpFetcher::start(std::unique_ptr<Transfer> transfer) {
@@ -214,9 +217,9 @@ void HttpFetcher::wait(const std::shared_ptr<Socket>& socket, bool forWrite) {
     asio::post(queue_, [ready] { ready({}); });
     return;
   }
-  socket->descriptor.async_wait(forWrite ? asio::posix::descriptor_base::wait_write
-                                         : asio::posix::descriptor_base::wait_read,
-                                std::move(ready));
+  socket->descriptor.async_wait(
+      forWrite ? asio::posix::descriptor_base::wait_write : asio::posix::descriptor_base::wait_read,
+      std::move(ready));
 }
 
 void HttpFetcher::timerChanged(long milliseconds) {
@@ -248,6 +251,9 @@ void HttpFetcher::finishDone() {
     HttpResponse response;
     if (transfer->cutOff) {
       response.error = *transfer->cutOff;
+    } else if (result == CURLE_OK && !transfer->headersEnded) {
+      // curl takes a connection closed inside the headers for a reply without a body.
+      response.error = "The connection closed before the reply's headers ended.";
     } else if (result == CURLE_OK) {
       long status = 0;
       curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);

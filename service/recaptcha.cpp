@@ -137,18 +137,18 @@ void RecaptchaVerifier::tokenFor(const RecaptchaConfig& config, const std::strin
     if (setUpError) return done(Result::failure(std::move(*setUpError)));
     librarySetUp_ = true;
     // The library answers on a thread of its own, possibly after the client is gone.
-    library_->token(action, [handoff = queue_.handoff(),
-                             done](std::optional<std::string> token) mutable {
-      handoff([token = std::move(token), done = std::move(done)]() mutable {
-        if (token) {
-          logClient("I-AUT000030", "reCAPTCHA token retrieval succeeded.");
-        } else {
-          logClient("I-AUT000031",
-                    "reCAPTCHA token retrieval failed. NO_RECAPTCHA sent as the fake code.");
-        }
-        done(Result::success({token.value_or("NO_RECAPTCHA"), true}));
-      });
-    });
+    library_->token(
+        action, [handoff = queue_.handoff(), done](std::optional<std::string> token) mutable {
+          handoff([token = std::move(token), done = std::move(done)]() mutable {
+            if (token) {
+              logClient("I-AUT000030", "reCAPTCHA token retrieval succeeded.");
+            } else {
+              logClient("I-AUT000031",
+                        "reCAPTCHA token retrieval failed. NO_RECAPTCHA sent as the fake code.");
+            }
+            done(Result::success({token.value_or("NO_RECAPTCHA"), true}));
+          });
+        });
   };
   if (librarySetUp_) return obtain(std::nullopt);
   // `obtain` uses `this` only on the queue, which stops before the verifier goes.

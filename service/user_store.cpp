@@ -96,7 +96,7 @@ std::string encodeStoredUser(const StoredUser& stored) {
 }
 
 std::optional<StoredUser> decodeStoredUser(const std::string& text) {
-  const Json parsed = Json::parse(text, nullptr, false);
+  const Json parsed = platform::parseBoundedJson(text);
   if (!parsed.is_object()) return std::nullopt;
   Reader reader(parsed);
   const auto version = reader.number("version");
@@ -165,7 +165,12 @@ UserStore::Loaded UserStore::load() {
   }
   if (!read.value) return loaded;
   loaded.user = decodeStoredUser(*read.value);
-  if (!loaded.user) loaded.problem = "the stored user record is not readable";
+  if (loaded.user) return loaded;
+  loaded.problem = "the stored user record is not readable";
+  // Set aside, so that the next start does not meet it again.
+  const bool kept = keychain_->write(service_, kUnreadableAccount, *read.value).ok();
+  const bool removed = kept && keychain_->remove(service_, kAccount).ok();
+  if (removed) *loaded.problem += "; it was kept as \"" + std::string(kUnreadableAccount) + "\"";
   return loaded;
 }
 

@@ -21,13 +21,16 @@ struct StoredUser {
   StoredTokens tokens;  // as last stored; the current user's live tokens are its token service's
 };
 
-// The user as JSON for the store, and back; nothing when the text is not a whole user record.
+// The user as JSON for the store, and back; nothing when the text is not a whole user record
+// (including one nested deeper than `platform::kMaxJsonDepth`).
 std::string encodeStoredUser(const StoredUser& user);
 std::optional<StoredUser> decodeStoredUser(const std::string& text);
 
 class UserStore {
  public:
   static constexpr const char* kAccount = "current_user";
+  // Where a record that could not be read is kept, out of the way of the next start.
+  static constexpr const char* kUnreadableAccount = "current_user.unreadable";
 
   UserStore(std::shared_ptr<platform::Keychain> keychain, const std::string& appId);
 

@@ -21,9 +21,7 @@ void WorkQueue::stop() {
 
 void WorkQueue::post(std::function<void()> work) { asio::post(*context_, std::move(work)); }
 
-void WorkQueue::dispatch(std::function<void()> work) {
-  asio::dispatch(*context_, std::move(work));
-}
+void WorkQueue::dispatch(std::function<void()> work) { asio::dispatch(*context_, std::move(work)); }
 
 WorkQueue::Handoff WorkQueue::handoff() const {
   return [queue = std::weak_ptr<asio::io_context>(context_)](std::function<void()> work) {

@@ -46,12 +46,11 @@ Json readBridgeConfiguration(const Bundle& bundle) {
     return Json::object();
   }
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  Json configuration;
-  try {
-    configuration = Json::parse(text);
-  } catch (const Json::parse_error& error) {
+  std::string problem;
+  Json configuration = parseBoundedJson(text, &problem);
+  if (configuration.is_discarded()) {
     Logger::shared().log("[bridge] The bridge configuration file '" + path->string() +
-                         "' is not valid JSON (" + error.what() + ")" + kEmptySections);
+                         "' is not valid JSON (" + problem + ")" + kEmptySections);
     return Json::object();
   }
   if (!configuration.is_object()) {

@@ -25,28 +25,42 @@ bool isDamaged(int status) {
   return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
-// A prepared statement that finalizes itself.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) {
-    status_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
+constexpr const char* kSelect = "SELECT data FROM items WHERE service = ?1 AND account = ?2";
+constexpr const char* kUpsert =
+    "INSERT INTO items (service, account, data) VALUES (?1, ?2, ?3)"
+    " ON CONFLICT (service, account) DO UPDATE SET data = excluded.data";
+constexpr const char* kDelete = "DELETE FROM items WHERE service = ?1 AND account = ?2";
 
-  int status() const { return status_; }
-  sqlite3_stmt* get() { return stmt_; }
+// One use of a statement prepared once: binds the item's key, and resets the statement (dropping
+// its bindings) when the use ends, unless the store was closed meanwhile.
+class StatementUse {
+ public:
+  StatementUse(sqlite3_stmt*& slot, const std::string& service, const std::string& account)
+      : slot_(slot), statement_(slot) {
+    bindText(1, service);
+    bindText(2, account);
+  }
+  ~StatementUse() {
+    if (slot_ == nullptr) return;
+    sqlite3_reset(slot_);
+    sqlite3_clear_bindings(slot_);
+  }
+  StatementUse(const StatementUse&) = delete;
+  StatementUse& operator=(const StatementUse&) = delete;
+
+  sqlite3_stmt* get() { return statement_; }
   void bindText(int index, const std::string& text) {
-    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+                      SQLITE_TRANSIENT);
   }
   void bindBlob(int index, const std::string& data) {
-    sqlite3_bind_blob(stmt_, index, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(statement_, index, data.data(), static_cast<int>(data.size()),
+                      SQLITE_TRANSIENT);
   }
 
  private:
-  sqlite3_stmt* stmt_ = nullptr;
-  int status_ = SQLITE_OK;
+  sqlite3_stmt*& slot_;
+  sqlite3_stmt* statement_;
 };
 
 }  // namespace
@@ -68,6 +82,10 @@ std::optional<std::filesystem::path> Keychain::setAsidePath() const {
 }
 
 void Keychain::closeLocked() {
+  for (sqlite3_stmt** statement : {&select_, &upsert_, &delete_}) {
+    sqlite3_finalize(*statement);
+    *statement = nullptr;
+  }
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -102,6 +120,16 @@ std::optional<KeychainError> Keychain::openFileLocked() {
     status = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
     if (status != SQLITE_OK) {
       KeychainError error = errorFrom(db_, "sqlite3_exec", status);
+      closeLocked();
+      return error;
+    }
+  }
+  const std::pair<const char*, sqlite3_stmt**> statements[] = {
+      {kSelect, &select_}, {kUpsert, &upsert_}, {kDelete, &delete_}};
+  for (const auto& [sql, statement] : statements) {
+    status = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr);
+    if (status != SQLITE_OK) {
+      KeychainError error = errorFrom(db_, "sqlite3_prepare_v3", status);
       closeLocked();
       return error;
     }
@@ -150,13 +178,7 @@ KeychainResult<std::optional<std::string>> Keychain::read(const std::string& ser
     result.error = std::move(error);
     return result;
   }
-  Statement statement(db_, "SELECT data FROM items WHERE service = ?1 AND account = ?2");
-  if (statement.status() != SQLITE_OK) {
-    result.error = errorFrom(db_, "sqlite3_prepare_v2", statement.status());
-    return result;
-  }
-  statement.bindText(1, service);
-  statement.bindText(2, account);
+  StatementUse statement(select_, service, account);
   const int status = sqlite3_step(statement.get());
   if (status == SQLITE_ROW) {
     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement.get(), 0));
@@ -186,15 +208,7 @@ KeychainResult<bool> Keychain::writeLocked(const std::string& service, const std
     result.error = std::move(error);
     return result;
   }
-  Statement statement(db_,
-                      "INSERT INTO items (service, account, data) VALUES (?1, ?2, ?3)"
-                      " ON CONFLICT (service, account) DO UPDATE SET data = excluded.data");
-  if (statement.status() != SQLITE_OK) {
-    result.error = errorFrom(db_, "sqlite3_prepare_v2", statement.status());
-    return result;
-  }
-  statement.bindText(1, service);
-  statement.bindText(2, account);
+  StatementUse statement(upsert_, service, account);
   statement.bindBlob(3, data);
   const int status = sqlite3_step(statement.get());
   if (status != SQLITE_DONE) {
@@ -212,13 +226,7 @@ KeychainResult<bool> Keychain::remove(const std::string& service, const std::str
     result.error = std::move(error);
     return result;
   }
-  Statement statement(db_, "DELETE FROM items WHERE service = ?1 AND account = ?2");
-  if (statement.status() != SQLITE_OK) {
-    result.error = errorFrom(db_, "sqlite3_prepare_v2", statement.status());
-    return result;
-  }
-  statement.bindText(1, service);
-  statement.bindText(2, account);
+  StatementUse statement(delete_, service, account);
   const int status = sqlite3_step(statement.get());
   if (status != SQLITE_DONE) {
     result.error = errorFrom(db_, "sqlite3_step", status);

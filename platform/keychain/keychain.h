@@ -12,6 +12,7 @@
 #include <string>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace platform {
 
@@ -68,6 +69,10 @@ class Keychain {
   std::filesystem::path directory_;
   mutable std::mutex mutex_;
   sqlite3* db_ = nullptr;
+  // Prepared once per open store, reset after each use.
+  sqlite3_stmt* select_ = nullptr;
+  sqlite3_stmt* upsert_ = nullptr;
+  sqlite3_stmt* delete_ = nullptr;
   std::optional<std::filesystem::path> setAside_;
 };
 

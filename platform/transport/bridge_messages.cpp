@@ -23,7 +23,7 @@ std::string needs(std::string_view type, std::string_view member) {
          "\" as a string.";
 }
 
-PageMessage readCall(const JSObject& message, CallbackId callbackId) {
+PageMessage readCall(JSObject& message, CallbackId callbackId) {
   auto pluginId = stringMember(message, "pluginId");
   if (!pluginId) return MalformedMessage{std::move(callbackId), needs("call", "pluginId")};
   auto methodName = stringMember(message, "methodName");
@@ -35,7 +35,7 @@ PageMessage readCall(const JSObject& message, CallbackId callbackId) {
       return MalformedMessage{std::move(callbackId),
                               "The \"call\" message needs \"options\" as an object."};
     }
-    options = *it;
+    options = std::move(*it);
   }
   return CallMessage{std::move(callbackId), std::move(*pluginId), std::move(*methodName),
                      std::move(options)};
@@ -66,15 +66,9 @@ std::string serialize(const JSObject& message) {
 }  // namespace
 
 PageMessage readPageMessage(std::string_view text) {
-  bool tooDeep = false;
-  JSObject message = JSObject::parse(
-      text.begin(), text.end(),
-      [&](int depth, JSObject::parse_event_t, JSObject&) {
-        if (depth > kMaxMessageDepth) tooDeep = true;
-        return !tooDeep;
-      },
-      /*allow_exceptions=*/false);
-  if (tooDeep) return MalformedMessage{nullptr, "The message is nested too deeply."};
+  std::string problem;
+  JSObject message = parseBoundedJson<JSObject>(text, &problem);
+  if (problem == kJsonTooDeep) return MalformedMessage{nullptr, "The message is nested too deeply."};
   if (message.is_discarded()) return MalformedMessage{nullptr, "The message is not valid JSON."};
   if (!message.is_object()) return MalformedMessage{nullptr, "The message is not a JSON object."};
 
@@ -87,7 +81,8 @@ PageMessage readPageMessage(std::string_view text) {
   }
   if (*type != "call" && *type != "addListener" && *type != "removeListener" &&
       *type != "removeAllListeners") {
-    return MalformedMessage{callbackIdOf(message), "Unknown message type \"" + *type + "\"."};
+    CallbackId callbackId = callbackIdOf(message);
+    return OtherMessage{std::move(*type), std::move(callbackId), std::move(message)};
   }
   CallbackId callbackId = callbackIdOf(message);
   if (callbackId.is_null()) {

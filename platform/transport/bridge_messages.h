@@ -42,6 +42,13 @@ struct RemoveAllListenersMessage {
   CallbackId callbackId;
   std::string pluginId;
 };
+// A JSON object of a type the bridge does not know itself; the dispatcher hands it to the handler
+// the app registered for the type, if any.
+struct OtherMessage {
+  std::string type;
+  CallbackId callbackId;
+  JSObject message;
+};
 // A frame that is not one of the messages above; `problem` says why, for the error answer.
 struct MalformedMessage {
   CallbackId callbackId;
@@ -50,10 +57,7 @@ struct MalformedMessage {
 
 using PageMessage =
     std::variant<HelloMessage, CallMessage, AddListenerMessage, RemoveListenerMessage,
-                 RemoveAllListenersMessage, MalformedMessage>;
-
-// Deepest nesting of arrays and objects accepted in a frame.
-inline constexpr int kMaxMessageDepth = 64;
+                 RemoveAllListenersMessage, OtherMessage, MalformedMessage>;
 
 PageMessage readPageMessage(std::string_view text);
 

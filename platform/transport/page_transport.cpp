@@ -32,12 +32,18 @@ std::unique_ptr<PageTransport> fail(const std::string& why) {
   return nullptr;
 }
 
+// The page server of the app's bridge, while it serves (main thread only).
+PageServer* appPageServer = nullptr;
+
 class PageServerTransport : public PageTransport {
  public:
   PageServerTransport(std::unique_ptr<PageServer> server, fs::path dataFolder)
-      : server_(std::move(server)), dataFolder_(std::move(dataFolder)) {}
+      : server_(std::move(server)), dataFolder_(std::move(dataFolder)) {
+    appPageServer = server_.get();
+  }
 
   ~PageServerTransport() override {
+    if (appPageServer == server_.get()) appPageServer = nullptr;
     server_->stop();
     removeRunFile(dataFolder_, server_->token());
   }
@@ -105,7 +111,9 @@ std::unique_ptr<PageTransport> makePageServerTransport(BridgeViewController& con
   options.publicDir = controller.bundle().bundlePath() / "public";
   options.runtimeDir = pageRuntimeFolder(controller.bundle().bundlePath());
   options.pageConfig = pageConfiguration();
-  options.openUrl = openIntoTheApp;
+  options.controlEndpoints = registeredControlEndpoints();
+  options.controlEndpoints["open-url"] = openUrlEndpoint(openIntoTheApp);
+  options.messageTypes = registeredPageMessageTypes();
   if (auto port = settings.flag("port")) {
     auto number = portNumber(*port);
     if (!number) return fail("--port takes a number from 0 to 65535.");
@@ -121,6 +129,10 @@ std::unique_ptr<PageTransport> makePageServerTransport(BridgeViewController& con
 }
 
 bool pageTransportFailed() { return failed; }
+
+bool sendToPage(std::string frame) {
+  return appPageServer && appPageServer->sendToPage(std::move(frame));
+}
 
 std::optional<std::uint16_t> parsePort(std::string_view text) { return portNumber(text); }
 

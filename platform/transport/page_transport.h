@@ -2,13 +2,15 @@
 // controller's bridge, serving the bundle's `public/` folder. When the server listens it writes the
 // run file into the data folder and prints the page address on standard output as one line,
 //   Page: http://127.0.0.1:PORT/#token=TOKEN
-// URLs posted to its control endpoint are opened into the app, as the system would open them.
+// URLs posted to POST /system/open-url are opened into the app, as the system would open them; the
+// control endpoints and page message types registered with the app are added to the server.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/bridge/bridge_view_controller.h"
@@ -20,6 +22,9 @@ namespace platform {
 void installPageServerTransport();
 // Whether a page server could not start (the app then terminates and should exit with failure).
 bool pageTransportFailed();
+
+// Sends a frame to the page connected to the app's bridge (main queue); false when none is.
+bool sendToPage(std::string frame);
 
 // A port number "0" to "65535".
 std::optional<std::uint16_t> parsePort(std::string_view text);

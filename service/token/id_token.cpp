@@ -97,10 +97,10 @@ Outcome<AuthTokenResult> decodeIdToken(const std::string& token) {
 
   const auto bytes = decodeBase64SkippingUnknown(standardBase64FromUrlSafe(payload));
   if (!bytes) return malformed();
-  const Json parsed = Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+  Json parsed = platform::parseBoundedJson(*bytes);
   if (parsed.is_discarded()) return malformed();
   // Any JSON value is read; only an object has claims.
-  const Json claims = parsed.is_object() ? parsed : Json::object();
+  Json claims = parsed.is_object() ? std::move(parsed) : Json::object();
 
   const auto expiration = numberMember(claims, "exp");
   const auto authTime = numberMember(claims, "auth_time");
@@ -125,7 +125,7 @@ Outcome<AuthTokenResult> decodeIdToken(const std::string& token) {
   result.issuedAtDate = *issuedAt;
   result.signInProvider = provider->get<std::string>();
   result.signInSecondFactor = std::move(secondFactor);
-  result.claims = claims;
+  result.claims = std::move(claims);
   return Outcome<AuthTokenResult>::success(std::move(result));
 }
 

@@ -1,5 +1,6 @@
 #include "service/token/token_call.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -47,7 +48,7 @@ std::optional<double> parseExpiresIn(const std::string& text) {
   const char* end = text.data() + text.size();
   const auto [stop, failure] = std::from_chars(text.data(), end, seconds);
   if (failure != std::errc() || stop != end || !std::isfinite(seconds)) return std::nullopt;
-  return seconds;
+  return std::clamp(seconds, 0.0, kMaxTokenLifetimeSeconds);
 }
 
 }  // namespace service

@@ -31,7 +31,13 @@ platform::JSObject tokenRequestBody(const std::optional<std::string>& refreshTok
 // `access_token` string. Other fields of the wrong type are read as absent.
 Outcome<TokenReply> decodeTokenReply(const Json& reply);
 
-// The lifetime text of `expires_in` in seconds; nothing when it is not a finite decimal number.
+// The longest token lifetime taken from a reply. The service gives an hour; a longer one (or one
+// past what the clock can hold) is cut to this, and a negative one counts as none left, so no
+// reply can overflow the clock or set an expiry in the past.
+inline constexpr double kMaxTokenLifetimeSeconds = 86400;
+
+// The lifetime text of `expires_in` in seconds, clamped to 0 … `kMaxTokenLifetimeSeconds`;
+// nothing when it is not a finite decimal number.
 std::optional<double> parseExpiresIn(const std::string& text);
 
 }  // namespace service

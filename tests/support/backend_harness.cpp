@@ -17,9 +17,10 @@ service::Outcome<service::Json> BackendHarness::send(service::ServiceRequest req
                                                      service::ReplyChecks checks) {
   auto promise = std::make_shared<std::promise<service::Outcome<service::Json>>>();
   auto future = promise->get_future();
-  runtime.backend().send(std::move(request), checks, [promise](service::Outcome<service::Json> outcome) {
-    promise->set_value(std::move(outcome));
-  });
+  runtime.backend().send(std::move(request), checks,
+                         [promise](service::Outcome<service::Json> outcome) {
+                           promise->set_value(std::move(outcome));
+                         });
   if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     return service::Outcome<service::Json>::failure(
         service::Error::other("the completion did not arrive"));

@@ -1,6 +1,7 @@
 #include "tests/support/fake_service.h"
 
 #include <algorithm>
+#include <atomic>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
@@ -48,12 +49,20 @@ ScriptedReply ScriptedReply::serviceError(const std::string& message, int status
 }
 
 // One connection at a time per coroutine-free handler: read a request, answer it, repeat.
+struct StreamCounters {
+  std::atomic<std::size_t> bytes = 0;
+  std::atomic<std::size_t> ended = 0;
+};
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   using Handler = std::function<void(RecordedRequest, std::function<void(ScriptedReply)>)>;
 
-  Connection(tcp::socket socket, Handler handler)
-      : socket_(std::move(socket)), timer_(socket_.get_executor()), handler_(std::move(handler)) {}
+  Connection(tcp::socket socket, Handler handler, StreamCounters& counters)
+      : socket_(std::move(socket)),
+        timer_(socket_.get_executor()),
+        handler_(std::move(handler)),
+        counters_(counters) {}
 
   void read() {
     request_ = {};
@@ -86,10 +95,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
       });
       return;
     }
-    if (reply.drop) {
-      beast::error_code ignored;
-      socket_.shutdown(tcp::socket::shutdown_both, ignored);
-      socket_.close(ignored);
+    if (reply.drop) return close();
+    if (reply.raw) {
+      auto bytes = std::make_shared<std::string>(std::move(*reply.raw));
+      asio::async_write(
+          socket_, asio::buffer(*bytes),
+          [self = shared_from_this(), bytes](beast::error_code, std::size_t) { self->close(); });
+      return;
+    }
+    if (reply.streamedBodyBytes > 0) {
+      auto head = std::make_shared<std::string>(
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+          std::to_string(reply.streamedBodyBytes) + "\r\n\r\n");
+      asio::async_write(socket_, asio::buffer(*head),
+                        [self = shared_from_this(), head, left = reply.streamedBodyBytes](
+                            beast::error_code ec, std::size_t) {
+                          if (ec) return self->endStream();
+                          self->stream(left);
+                        });
       return;
     }
     auto response = std::make_shared<http::response<http::string_body>>();
@@ -111,9 +134,34 @@ class Connection : public std::enable_shared_from_this<Connection> {
                       });
   }
 
+  void close() {
+    beast::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
+
+  // Writes `left` more body bytes (a long run of blanks) until done or the client goes.
+  void stream(std::size_t left) {
+    static const std::string chunk(64 * 1024, ' ');
+    if (left == 0) return endStream();
+    const std::size_t size = std::min(left, chunk.size());
+    asio::async_write(socket_, asio::buffer(chunk.data(), size),
+                      [self = shared_from_this(), left](beast::error_code ec, std::size_t written) {
+                        self->counters_.bytes += written;
+                        if (ec) return self->endStream();
+                        self->stream(left - written);
+                      });
+  }
+
+  void endStream() {
+    close();
+    ++counters_.ended;
+  }
+
   tcp::socket socket_;
   asio::steady_timer timer_;
   Handler handler_;
+  StreamCounters& counters_;
   beast::flat_buffer buffer_;
   http::request<http::string_body> request_;
 };
@@ -123,11 +171,12 @@ struct FakeService::Server {
   tcp::acceptor acceptor{context};
   std::thread thread;
   Connection::Handler handler;
+  StreamCounters counters;
 
   void accept() {
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
       if (ec) return;
-      std::make_shared<Connection>(std::move(socket), handler)->read();
+      std::make_shared<Connection>(std::move(socket), handler, counters)->read();
       accept();
     });
   }
@@ -199,5 +248,9 @@ std::size_t FakeService::requestCount() const {
   std::lock_guard lock(mutex_);
   return requests_.size();
 }
+
+std::size_t FakeService::streamedBytes() const { return server_->counters.bytes; }
+
+std::size_t FakeService::streamsEnded() const { return server_->counters.ended; }
 
 }  // namespace testing_support

@@ -40,13 +40,38 @@ struct ScriptedReply {
   std::string body = "{}";
   std::chrono::milliseconds delay{0};
   bool drop = false;  // close the connection without answering
+  // A misbehaving service: these bytes as they are (status line and headers included), then the
+  // connection closes.
+  std::optional<std::string> raw = std::nullopt;
+  // A 200 reply whose body is this many bytes, streamed until the client stops reading.
+  std::size_t streamedBodyBytes = 0;
 
   static ScriptedReply json(const platform::Json& body, int status = 200) {
-    return {status, body.dump(), std::chrono::milliseconds(0), false};
+    return text(body.dump(), status);
+  }
+  static ScriptedReply text(std::string body, int status = 200) {
+    ScriptedReply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    return reply;
   }
   // An error reply of the service's shape: {"error": {"code": status, "message": message}}.
   static ScriptedReply serviceError(const std::string& message, int status = 400);
-  static ScriptedReply dropped() { return {0, "", std::chrono::milliseconds(0), true}; }
+  static ScriptedReply dropped() {
+    ScriptedReply reply;
+    reply.drop = true;
+    return reply;
+  }
+  static ScriptedReply rawBytes(std::string bytes) {
+    ScriptedReply reply;
+    reply.raw = std::move(bytes);
+    return reply;
+  }
+  static ScriptedReply streamed(std::size_t bytes) {
+    ScriptedReply reply;
+    reply.streamedBodyBytes = bytes;
+    return reply;
+  }
 };
 
 class FakeService {
@@ -68,6 +93,9 @@ class FakeService {
 
   std::vector<RecordedRequest> requests() const;
   std::size_t requestCount() const;
+  // Body bytes of streamed replies written so far, and how many of those streams have ended.
+  std::size_t streamedBytes() const;
+  std::size_t streamsEnded() const;
 
  private:
   struct Server;

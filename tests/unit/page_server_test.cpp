@@ -252,8 +252,10 @@ class PageServerTest : public ::testing::Test {
     options.publicDir = root_ / "public";
     options.runtimeDir = root_ / "runtime";
     options.token = kToken;
-    if (!options.openUrl)
-      options.openUrl = [this](const std::string& url) { opened_.push_back(url); };
+    if (!options.controlEndpoints.contains("open-url")) {
+      options.controlEndpoints["open-url"] =
+          platform::openUrlEndpoint([this](const std::string& url) { opened_.push_back(url); });
+    }
     server_ = std::make_unique<PageServer>(bridge_, std::move(options));
     EXPECT_TRUE(server_->start());
     return *server_;

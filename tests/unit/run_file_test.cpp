@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "platform/bridge/bridge.h"
 #include "platform/main_queue.h"
@@ -75,20 +76,29 @@ TEST_F(RunFileTest, OpenUrlReachesTheRunningAppWithItsToken) {
   platform::PageServerOptions options;
   options.publicDir = dir_;
   options.runtimeDir = dir_;
-  options.openUrl = [&](const std::string& url) { opened.push_back(url); };
+  options.controlEndpoints["open-url"] =
+      platform::openUrlEndpoint([&](const std::string& url) { opened.push_back(url); });
   platform::PageServer server(bridge, options);
   ASSERT_TRUE(server.start());
+  // The second start of the app is another process: it waits while this one's main queue serves.
+  auto openFromOutside = [&](const std::string& url) {
+    auto answer = std::async(std::launch::async,
+                             [&] { return platform::openUrlInRunningApp(dir_, url); });
+    platform::runMainQueueUntil([&] {
+      return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    return answer.get();
+  };
 
   EXPECT_EQ(*platform::openUrlInRunningApp(dir_, "app:/x"),
             "No running app found: there is no run file in " + dir_.string() + ".");
 
   ASSERT_TRUE(platform::writeRunFile(dir_, {server.port(), "not-the-token", ::getpid()}));
-  EXPECT_EQ(*platform::openUrlInRunningApp(dir_, "app:/x"),
+  EXPECT_EQ(*openFromOutside("app:/x"),
             "The running app refused the launch token of the run file.");
 
   ASSERT_TRUE(platform::writeRunFile(dir_, {server.port(), server.token(), ::getpid()}));
-  EXPECT_EQ(platform::openUrlInRunningApp(dir_, "app-1-2:/callback?state=a b"), std::nullopt);
-  platform::runMainQueueUntil([&] { return !opened.empty(); });
+  EXPECT_EQ(openFromOutside("app-1-2:/callback?state=a b"), std::nullopt);
   EXPECT_EQ(opened, std::vector<std::string>{"app-1-2:/callback?state=a b"});
 
   const std::uint16_t port = server.port();

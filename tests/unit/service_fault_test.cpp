@@ -1,6 +1,7 @@
 // Faults on the road from the page to the service, through the real plugin and client: an
-// unreachable service, a service that never answers, and an emulator host the page should not
-// be able to smuggle into request URLs.
+// unreachable service, a service that never answers or answers badly (cut off, garbage, a
+// redirect, a reply too large to hold), and an emulator host the page should not be able to
+// smuggle into request URLs.
 #include <gtest/gtest.h>
 
 #include "tests/support/auth_harness.h"
@@ -12,10 +13,13 @@ namespace {
 using platform::CallAnswer;
 using testing_support::FakeService;
 using testing_support::RealPlugin;
+using testing_support::ScriptedReply;
 using testing_support::TempDir;
 
 const char* kNetworkMessage =
     "Network error (such as timeout, interrupted connection or unreachable host) has occurred.";
+const char* kNetworkCode = "auth/network-request-failed";
+const char* kInternalCode = "auth/internal-error";
 
 TEST(FaultTest, AnUnreachableServiceRejectsWithTheNetworkError) {
   unsigned short port = 0;
@@ -48,6 +52,72 @@ TEST(FaultTest, AServiceThatNeverAnswersTimesOut) {
   EXPECT_EQ(answer.message, kNetworkMessage);
   EXPECT_EQ(answer.code, "auth/network-request-failed");
   EXPECT_FALSE(plugin.client().currentUser().has_value());
+}
+
+ScriptedReply never() {
+  ScriptedReply reply = ScriptedReply::json({{"idToken", "t"}});
+  reply.delay = std::chrono::seconds(30);
+  return reply;
+}
+
+std::string manyHeaders() {
+  std::string head = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 200; ++i)
+    head += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'h') + "\r\n";
+  return head + "Content-Length: 2\r\n\r\n{}";
+}
+
+// Each misbehaviour is one clear rejection; the client holds no more of a reply than its cap, and
+// the next call is served as usual.
+TEST(FaultTest, AMisbehavingServiceGetsAClearRejectionAndTheNextCallIsServed) {
+  struct Case {
+    const char* name;
+    ScriptedReply reply;
+    const char* code;
+  };
+  const std::vector<Case> cases = {
+      {"never answers", never(), kNetworkCode},
+      {"closes mid-headers", ScriptedReply::rawBytes("HTTP/1.1 200 OK\r\nContent-Ty"),
+       kNetworkCode},
+      {"closes mid-body",
+       ScriptedReply::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"idToken\":"),
+       kNetworkCode},
+      {"200 with garbage", ScriptedReply::text("<html>surprise</html>"), kInternalCode},
+      {"200 with a truncated object", ScriptedReply::text(R"({"idToken": "t", "refre)"),
+       kInternalCode},
+      {"a body far over the cap", ScriptedReply::streamed(std::size_t{1} << 30), kNetworkCode},
+      {"headers over the cap", ScriptedReply::rawBytes(manyHeaders()), kNetworkCode},
+      {"a redirect",
+       ScriptedReply::rawBytes("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/elsewhere\r\n"
+                               "Content-Length: 0\r\n\r\n"),
+       kInternalCode},
+  };
+  FakeService fake;
+  TempDir dir;
+  service::ClientSettings settings;
+  settings.timeout = std::chrono::seconds(1);
+  RealPlugin plugin(dir.path(), fake.hostAndPort(), settings);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = fake.requestCount();
+    fake.enqueue(c.reply);
+    const CallAnswer answer =
+        plugin.call("signInWithEmailAndPassword", {{"email", "a@example.com"}, {"password", "pw"}});
+    EXPECT_EQ(answer.kind, CallAnswer::Kind::kReject);
+    EXPECT_EQ(answer.code, c.code);
+    EXPECT_FALSE(answer.message.empty());
+    EXPECT_EQ(fake.requestCount(), before + 1);  // nothing retried, no redirect followed
+    EXPECT_FALSE(plugin.client().currentUser().has_value());
+
+    fake.enqueue(ScriptedReply::json({{"signinMethods", {"password"}}}));
+    const CallAnswer next = plugin.call("fetchSignInMethodsForEmail", {{"email", "a@example.com"}});
+    EXPECT_EQ(next.kind, CallAnswer::Kind::kResolve);
+    ASSERT_TRUE(next.data.has_value());
+    EXPECT_EQ((*next.data)["signInMethods"].dump(), R"(["password"])");
+  }
+  // The stream of a gibibyte ended soon after the cap: only socket buffers beyond it were sent.
+  EXPECT_EQ(fake.streamsEnded(), 1u);
+  EXPECT_LT(fake.streamedBytes(), service::kMaxReplyBytes + (std::size_t{32} << 20));
 }
 
 TEST(FaultTest, TheEmulatorHostMustBeAHostNameOrAnAddress) {

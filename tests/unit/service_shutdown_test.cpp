@@ -61,16 +61,14 @@ class Held {
   std::function<void(Args...)> held_;
 };
 
-class HeldHeartbeat : public service::HeartbeatSource,
-                      public Held<std::optional<std::string>> {
+class HeldHeartbeat : public service::HeartbeatSource, public Held<std::optional<std::string>> {
  public:
   void headerValue(std::function<void(std::optional<std::string>)> done) override {
     keep(std::move(done));
   }
 };
 
-class HeldRecaptcha : public service::RecaptchaLibrary,
-                      public Held<std::optional<service::Error>> {
+class HeldRecaptcha : public service::RecaptchaLibrary, public Held<std::optional<service::Error>> {
  public:
   bool hasActionType() const override { return true; }
   void setUp(const std::string&, std::function<void(std::optional<service::Error>)> done) override {
