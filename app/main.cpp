@@ -13,6 +13,8 @@
 #include "app/plugins.h"
 #include "platform/app_environment.h"
 #include "platform/bundle.h"
+#include "platform/notifications/push_endpoint.h"
+#include "platform/notifications/remote_notifications.h"
 #include "platform/transport/page_transport.h"
 #include "platform/transport/run_file.h"
 #include "platform/ui/application.h"
@@ -76,6 +78,8 @@ int main(int argc, char* argv[]) {
       platform::PluginRegistry::shared(),
       std::make_shared<service::DefaultCoreApp>(platform::Bundle::main(), makeAuthClient));
 
+  platform::registerControlEndpoint("push",
+                                    platform::pushEndpoint(platform::deliverRemoteNotification));
   platform::installPageServerTransport();
 
   int status = platform::UIApplicationMain(argc, argv, std::nullopt, AppDelegate::kClassName);

@@ -296,7 +296,8 @@ void PhoneVerifier::recaptchaPage(IdentityDone done) {
 void PhoneVerifier::showRecaptchaPage(const std::string& authDomain,
                                       std::optional<std::string> appCheckToken,
                                       IdentityDone done) {
-  if (!settings_.presenter) {
+  const PresentPage& present = settings_.presentPage ? settings_.presentPage : host_.presentPage;
+  if (!present) {
     return done(Outcome<CodeIdentity>::failure(
         authErrorWithReason(AuthErrorCode::kAppVerificationUserInteractionFailure,
                             "This app has no in-app browser to show the reCAPTCHA page in.")));
@@ -307,7 +308,7 @@ void PhoneVerifier::showRecaptchaPage(const std::string& authDomain,
   facts.appCheckToken = std::move(appCheckToken);
   const std::string scheme = facts.scheme.scheme;
   const std::string eventId = facts.eventId;
-  settings_.presenter->present(
+  present(
       recaptchaPageUrl(facts),
       [scheme, eventId](const std::string& url) {
         return isRecaptchaCallback(url, scheme, eventId);

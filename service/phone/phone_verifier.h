@@ -35,12 +35,9 @@ namespace service {
 // Shows a hosted page in the in-app browser and finishes with the first URL opened into the app
 // that `isCallback` accepts; 17058 when the user closes the page, or at once when another page is
 // being shown. `done` may run on any thread.
-class HostedPagePresenter {
- public:
-  virtual ~HostedPagePresenter() = default;
-  virtual void present(const std::string& url, std::function<bool(const std::string&)> isCallback,
-                       std::function<void(Outcome<std::string>)> done) = 0;
-};
+using PresentPage = std::function<void(const std::string& url,
+                                       std::function<bool(const std::string&)> isCallback,
+                                       std::function<void(Outcome<std::string>)> done)>;
 
 // Injection points of phone verification; the defaults are what the app runs with.
 struct PhoneSettings {
@@ -54,7 +51,8 @@ struct PhoneSettings {
   std::function<bool(const platform::Json& userInfo)> deliverToAppDelegate;
   // The process environment (getenv when empty).
   std::function<std::optional<std::string>(const std::string& name)> environment;
-  std::shared_ptr<HostedPagePresenter> presenter;
+  // Shows the hosted reCAPTCHA page (the client's hosted-page presenter when empty).
+  PresentPage presentPage;
 };
 
 class PhoneVerifier {
@@ -75,6 +73,8 @@ class PhoneVerifier {
     std::function<RecaptchaPageFacts()> pageFacts;
     // The project's auth domain for hosted pages.
     std::function<void(std::function<void(Outcome<std::string>)>)> authDomain;
+    // The client's presenter of hosted pages; none when it shows none.
+    PresentPage presentPage;
   };
 
   PhoneVerifier(Host host, PhoneSettings settings, std::shared_ptr<platform::Keychain> keychain,

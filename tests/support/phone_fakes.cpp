@@ -43,6 +43,13 @@ void ScriptedPresenter::present(const std::string& url,
   done_ = std::move(done);
 }
 
+service::PresentPage ScriptedPresenter::presentPage() {
+  return [this](const std::string& url, std::function<bool(const std::string&)> isCallback,
+                std::function<void(service::Outcome<std::string>)> done) {
+    present(url, std::move(isCallback), std::move(done));
+  };
+}
+
 std::vector<std::string> ScriptedPresenter::urls() const {
   std::lock_guard lock(mutex_);
   return urls_;

@@ -33,10 +33,12 @@ class ManualPhoneTimer : public service::PhoneTimer {
   std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> waiting_;
 };
 
-class ScriptedPresenter : public service::HostedPagePresenter {
+class ScriptedPresenter {
  public:
   void present(const std::string& url, std::function<bool(const std::string&)> isCallback,
-               std::function<void(service::Outcome<std::string>)> done) override;
+               std::function<void(service::Outcome<std::string>)> done);
+  // `present` as the client takes it; the presenter must outlive it.
+  service::PresentPage presentPage();
 
   std::vector<std::string> urls() const;
   bool isCallback(const std::string& url) const;

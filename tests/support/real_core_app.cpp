@@ -8,9 +8,11 @@
 namespace testing_support {
 
 RealPlugin::RealPlugin(const std::filesystem::path& dataFolder, const std::string& hostAndPort,
-                       service::ClientSettings settings)
+                       service::ClientSettings settings, platform::Json section)
     : core_(
-          std::make_shared<RealCoreApp>(makeClient(dataFolder, hostAndPort, std::move(settings)))) {
+          std::make_shared<RealCoreApp>(makeClient(dataFolder, hostAndPort, std::move(settings)))),
+      bridge_(platform::Json{
+          {"plugins", {{plugin::FirebaseAuthenticationPlugin::jsNameValue, std::move(section)}}}}) {
   bridge_.registerPlugin(std::make_shared<plugin::FirebaseAuthenticationPlugin>(core_));
 }
 

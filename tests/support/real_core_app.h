@@ -33,8 +33,10 @@ class RealCoreApp : public service::CoreApp {
 // The plugin over the real client, with the page's answers and events recorded.
 class RealPlugin {
  public:
+  // `section` is the plugin's configuration section.
   RealPlugin(const std::filesystem::path& dataFolder, const std::string& hostAndPort,
-             service::ClientSettings settings = {});
+             service::ClientSettings settings = {},
+             platform::Json section = platform::Json::object());
 
   // Calls `method` and runs the main queue until the call is answered (up to 20 s).
   platform::CallAnswer call(const std::string& method,

@@ -3,6 +3,7 @@
 // push, the hosted reCAPTCHA page, and the "verifyPhoneNumber" bodies.
 #include <gtest/gtest.h>
 
+#include "app/AppDelegate.h"
 #include "platform/bridge/logger.h"
 #include "service/errors.h"
 #include "service/phone/notification_handling.h"
@@ -70,17 +71,19 @@ class PhoneTest : public ::testing::Test {
     settings.phone.registerForRemoteNotifications = [this](std::function<void(std::string)> got) {
       if (device.apnsToken) got(*device.apnsToken);
     };
+    // The app's own delegate, which hands notifications to the client's notification handling.
     settings.phone.deliverToAppDelegate = [this](const Json& userInfo) {
       ++deliveries;
       if (!delegateForwards) return false;
-      service::canHandleNotification(userInfo);
-      return true;
+      AppDelegate delegate;
+      delegate.applicationDidReceiveRemoteNotification(application, userInfo, {});
+      return delegate.respondsToRemoteNotifications();
     };
     settings.phone.environment = [this](const std::string& name) -> std::optional<std::string> {
       if (environment.contains(name)) return environment.at(name);
       return std::nullopt;
     };
-    settings.phone.presenter = presenter;
+    settings.phone.presentPage = presenter->presentPage();
     client = testing_support::makeClient(dir.path(), fake.hostAndPort(), settings);
     client->setAppVerificationDisabledForTesting(testMode);
   }
@@ -115,6 +118,7 @@ class PhoneTest : public ::testing::Test {
   TempDir dir;
   FakeService fake;
   EndpointReplies replies{fake};
+  platform::UIApplication application;
   platform::PushDevice device;
   bool delegateForwards = true;
   int deliveries = 0;
