@@ -53,11 +53,12 @@ void FirebaseAuthentication::start() {
   if (!core.hasDefaultApp()) {
     auto options = core.defaultOptions();
     if (!options) {
-      platform::Logger::shared().log(kMissingConfigurationLine);
+      platform::logging::error(kMissingConfigurationLine);
       return;
     }
-    // A refused configuration leaves the app without a client; the core has logged why.
-    core.configure(*options);
+    // A refused configuration leaves the app without a client; the core has logged its check,
+    // and the refusal itself is logged here.
+    if (auto refusal = core.configure(*options)) Helper::log(refusal->message);
   }
   initAuthProviderHandlers(config);
 

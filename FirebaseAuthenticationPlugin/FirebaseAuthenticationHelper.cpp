@@ -9,6 +9,7 @@
 #include "FirebaseAuthenticationPlugin/FirebaseAuthenticationPlugin.h"
 #include "platform/bridge/bridge_value.h"
 #include "platform/bridge/logger.h"
+#include "service/email_link.h"
 
 namespace plugin {
 namespace {
@@ -79,69 +80,6 @@ constexpr std::array<std::pair<int, const char*>, 57> kErrorCodes{{
     {17999, "internal-error"},
     {18000, "malformed-jwt"},
 }};
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool isValidUtf8(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t point = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      point = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      point = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      point = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      point = (point << 6) | (next & 0x3F);
-    }
-    constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (point < kSmallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
-// Resolves percent escapes; nothing when an escape is malformed or the result is not UTF-8.
-std::optional<std::string> percentDecode(const std::string& text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      decoded += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hexValue(text[i + 1]);
-    const int low = hexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    decoded += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  if (!isValidUtf8(decoded)) return std::nullopt;
-  return decoded;
-}
 
 struct UrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -319,8 +257,8 @@ std::optional<std::string> FirebaseAuthenticationHelper::createErrorCode(
   return "auth/" + *code;
 }
 
-void FirebaseAuthenticationHelper::log(std::string_view failure) {
-  platform::Logger::shared().print({"[", FirebaseAuthenticationPlugin::tag, "] ", failure});
+void FirebaseAuthenticationHelper::log(std::string_view failure, platform::logging::Level level) {
+  platform::Logger::shared().print({"[", FirebaseAuthenticationPlugin::tag, "] ", failure}, level);
 }
 
 void FirebaseAuthenticationHelper::rejectCall(const platform::PluginCallPtr& call,
@@ -350,32 +288,8 @@ std::optional<std::string> FirebaseAuthenticationHelper::parseURL(const std::str
 
 std::map<std::string, std::string> FirebaseAuthenticationHelper::queryParameters(
     const std::string& link) {
-  std::map<std::string, std::string> parameters;
-  auto url = readURL(link);
-  if (!url) return parameters;
-  char* rawQuery = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_QUERY, &rawQuery, 0) != CURLUE_OK || !rawQuery) {
-    return parameters;
-  }
-  const std::string encoded(rawQuery);
-  curl_free(rawQuery);
-  auto query = percentDecode(encoded);
-  if (!query) return parameters;
-
-  std::size_t start = 0;
-  while (start <= query->size()) {
-    std::size_t end = query->find('&', start);
-    if (end == std::string::npos) end = query->size();
-    const std::string piece = query->substr(start, end - start);
-    start = end + 1;
-    const std::size_t equals = piece.find('=');
-    if (equals == std::string::npos) continue;
-    auto name = percentDecode(piece.substr(0, equals));
-    auto value = percentDecode(piece.substr(equals + 1));
-    if (!name || !value) continue;
-    parameters[*name] = *value;
-  }
-  return parameters;
+  // The client's reading, so that this guard and the sign-in link test agree on every link.
+  return service::linkQueryParameters(link);
 }
 
 }  // namespace plugin

@@ -11,6 +11,7 @@
 
 #include "platform/bridge/plugin_call.h"
 #include "platform/json.h"
+#include "platform/log/log.h"
 #include "service/types.h"
 
 namespace plugin {
@@ -64,7 +65,8 @@ class FirebaseAuthenticationHelper {
   // --- Rejections ---------------------------------------------------------------------------
 
   // Writes the plugin's log line: "[", the tag, "] " and `failure`, joined by single blanks.
-  static void log(std::string_view failure);
+  static void log(std::string_view failure,
+                  platform::logging::Level level = platform::logging::Level::kError);
   // Plain rejection: the message, no code, nothing logged.
   static void rejectCall(const platform::PluginCallPtr& call, const std::string& message);
   // Logged rejection: a log line, then the failure's message and, for client failures with a

@@ -5,6 +5,7 @@
 
 #include "FirebaseAuthenticationPlugin/FirebaseAuthentication.h"
 #include "FirebaseAuthenticationPlugin/FirebaseAuthenticationHelper.h"
+#include "platform/bridge/bridge.h"
 
 namespace plugin {
 namespace {
@@ -140,6 +141,11 @@ const std::vector<platform::PluginMethod>& FirebaseAuthenticationPlugin::pluginM
 
 void FirebaseAuthenticationPlugin::load() {
   if (implementation_) return;
+  // A page that listens late needs only the latest state and token, each superseding the last.
+  if (auto* host = bridge()) {
+    host->retainLatestOnly(jsName(), authStateChangeEvent);
+    host->retainLatestOnly(jsName(), idTokenChangeEvent);
+  }
   implementation_ = FirebaseAuthentication::create(*this, firebaseAuthenticationConfig());
 }
 
@@ -173,18 +179,37 @@ std::optional<service::User> FirebaseAuthenticationPlugin::currentUser() const {
 // --- Events ----------------------------------------------------------------------------------
 
 void FirebaseAuthenticationPlugin::handleAuthStateChange() {
-  notifyListeners(authStateChangeEvent, objectWith("user", userObject(currentUser())), true);
+  const auto user = currentUser();
+  std::optional<std::string> uid;
+  if (user) uid = user->uid;
+  // A sign-out sends no token, so a kept token of the previous user would be stale.
+  if (auto* host = bridge(); host && (!uid || uid != stateUid_)) {
+    host->dropRetained(jsName(), idTokenChangeEvent);
+  }
+  stateUid_ = uid;
+  notifyListeners(authStateChangeEvent, objectWith("user", userObject(user)), true);
 }
 
 void FirebaseAuthenticationPlugin::handleIdTokenChange() {
   if (!implementation_) return;
+  // Nobody signed in is the normal state after a sign-out or a signed-out start: logged for those
+  // who ask for debug lines only.
+  const auto user = implementation_->currentUser();
+  if (!user) {
+    return Helper::log(RuntimeError(errorNoUserSignedIn).localizedDescription(),
+                       platform::logging::Level::kDebug);
+  }
+  const std::string uid = user->uid;
   implementation_->getIdTokenResult(
-      false, [weak = std::weak_ptr<FirebaseAuthentication>(implementation_)](
-                 Outcome<service::AuthTokenResult> outcome) {
+      false, [weak = std::weak_ptr<FirebaseAuthentication>(implementation_),
+              uid](Outcome<service::AuthTokenResult> outcome) {
         auto implementation = weak.lock();
         if (!implementation) return;
         // A failure (nobody signed in included) is only logged; the page hears nothing.
         if (outcome.error) return Helper::log(outcome.error->message);
+        // The token of a user who is no longer signed in would be stale by the time it arrives.
+        const auto current = implementation->currentUser();
+        if (!current || current->uid != uid) return;
         const std::string token = outcome.value ? outcome.value->token : std::string();
         implementation->plugin.notifyListeners(idTokenChangeEvent, objectWith("token", token),
                                                true);

@@ -163,6 +163,9 @@ class FirebaseAuthenticationPlugin : public platform::Plugin {
 
   std::shared_ptr<service::CoreApp> core_;
   std::shared_ptr<FirebaseAuthentication> implementation_;
+  // The user of the last `authStateChange`; a different one (or none) makes a kept
+  // `idTokenChange` stale.
+  std::optional<std::string> stateUid_;
 };
 
 }  // namespace plugin

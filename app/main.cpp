@@ -2,6 +2,7 @@
 // registers the application classes and the plugins, and hands control to the application's main
 // loop with `AppDelegate` as the application delegate.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "app/plugins.h"
 #include "platform/app_environment.h"
 #include "platform/bundle.h"
+#include "platform/log/log.h"
 #include "platform/notifications/push_endpoint.h"
 #include "platform/notifications/remote_notifications.h"
 #include "platform/transport/page_transport.h"
@@ -53,6 +55,11 @@ int main(int argc, char* argv[]) {
   if (auto port = settings.flag("port"); port && !platform::parsePort(*port)) {
     return usageError(program, "--port takes a number from 0 to 65535");
   }
+  if (auto level = settings.flag("log-level")) {
+    auto parsed = platform::logging::parseLevel(*level);
+    if (!parsed) return usageError(program, "--log-level takes debug, info, warning or error");
+    platform::logging::Log::shared().setThreshold(*parsed);
+  }
   if (settings.bundleFolder.empty()) return usageError(program, "--bundle DIR is required");
   std::error_code error;
   if (!std::filesystem::is_directory(settings.bundleFolder, error)) {
@@ -71,9 +78,17 @@ int main(int argc, char* argv[]) {
       AppDelegate::kClassName);
   platform::ClassRegistry<platform::UISceneDelegate>::shared().add<SceneDelegate>(
       SceneDelegate::kClassName);
-  // The default application's authentication client speaks to the service (or its emulator).
+  // The default application's authentication client speaks to the service, or to the emulator
+  // named by AUTHSHELL_EMULATOR from its first request on.
+  service::ClientSettings clientSettings;
+  if (const char* emulator = std::getenv("AUTHSHELL_EMULATOR"); emulator && *emulator) {
+    if (auto entry = platform::emulatorEntry(emulator)) {
+      clientSettings.emulator = {(*entry)["host"].get<std::string>(), (*entry)["port"].get<int>()};
+    }
+  }
   auto makeAuthClient = service::authClientFactory(
-      service::clientEnvironmentOf(*platform::Bundle::main(), settings.dataFolder));
+      service::clientEnvironmentOf(*platform::Bundle::main(), settings.dataFolder),
+      std::move(clientSettings));
   registerPlugins(
       platform::PluginRegistry::shared(),
       std::make_shared<service::DefaultCoreApp>(platform::Bundle::main(), makeAuthClient));

@@ -184,7 +184,7 @@ double median(std::vector<double> values) {
 // iteration time is the plugin's; the counters give both medians and their ratio.
 void BM_SignInPluginVersusRawCurl(benchmark::State& state) {
   // The plugin's log lines (one per sign-out's ID-token change) are not part of the measure.
-  platform::Logger::shared().setSink([](const std::string&) {});
+  platform::logging::Log::shared().setSink([](platform::logging::Level, const std::string&) {});
   PluginRoad plugin;
   const std::string email = benchEmail();
   const std::string signInBody = platform::Json{
@@ -217,7 +217,7 @@ void BM_SignInPluginVersusRawCurl(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(pluginEnd - rawEnd).count());
     plugin.signOut();
   }
-  platform::Logger::shared().setSink(nullptr);
+  platform::logging::Log::shared().setSink(nullptr);
   const double plugin50 = median(pluginMs);
   const double raw50 = median(rawMs);
   state.counters["plugin_ms"] = plugin50;

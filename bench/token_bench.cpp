@@ -33,9 +33,9 @@ std::string serviceLikeToken(double expiresAt) {
 
 struct QuietLog {
   QuietLog() {
-    platform::Logger::shared().setSink([](const std::string&) {});
+    platform::logging::Log::shared().setSink([](platform::logging::Level, const std::string&) {});
   }
-  ~QuietLog() { platform::Logger::shared().setSink(nullptr); }
+  ~QuietLog() { platform::logging::Log::shared().setSink(nullptr); }
 };
 
 double nowSeconds() { return service::secondsSince1970(std::chrono::system_clock::now()); }

@@ -11,8 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every flag of the command line. A part of the app that takes a setting from it gets a row here and
-// reads the value with `LaunchSettings::flag`.
+// Every flag of the command line. A part of the app that takes a setting from it gets a row here
+// and reads the value with `LaunchSettings::flag`.
 constexpr std::array kLaunchFlags = {
     LaunchFlag{"bundle", "DIR",
                "the app bundle: Info.plist, service and bridge configuration, page"},
@@ -20,6 +20,7 @@ constexpr std::array kLaunchFlags = {
                "where the app keeps its data (default: ~/.local/share/authshell)"},
     LaunchFlag{"port", "N", "the page server's port on 127.0.0.1 (default 0: a free one)"},
     LaunchFlag{"open-url", "URL", "hand URL to the app running with the data folder, then exit"},
+    LaunchFlag{"log-level", "LEVEL", "debug, info, warning or error (default info)"},
 };
 
 const LaunchFlag* findFlag(std::string_view name) {
@@ -97,7 +98,13 @@ LaunchArguments parseLaunchArguments(int argc, const char* const argv[]) {
 }
 
 std::string launchUsage(std::string_view program) {
-  std::string usage = "usage: " + std::string(program) + " --bundle DIR [--data-dir DIR] [flags]\n";
+  // The synopsis names every flag; only the bundle is required.
+  std::string usage = "usage: " + std::string(program);
+  for (const auto& flag : kLaunchFlags) {
+    const std::string item = "--" + std::string(flag.name) + " " + std::string(flag.value);
+    usage += flag.name == "bundle" ? " " + item : " [" + item + "]";
+  }
+  usage += "\n";
   std::size_t width = 0;
   for (const auto& flag : kLaunchFlags)
     width = std::max(width, flag.name.size() + flag.value.size() + 3);

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "platform/bridge/logger.h"
 #include "platform/locale.h"
+#include "platform/log/log.h"
 
 namespace platform {
 namespace {
@@ -182,21 +182,21 @@ Bundle Bundle::atPath(const std::filesystem::path& folder) {
   const auto infoPath = folder / "Info.plist";
   std::error_code error;
   if (!fs::is_regular_file(infoPath, error)) {
-    Logger::shared().log("[bundle] No Info.plist in '" + folder.string() +
-                         "': the bundle has no identifier and no URL schemes.");
+    logging::warning("[bundle] No Info.plist in '" + folder.string() +
+                     "': the bundle has no identifier and no URL schemes.");
     return Bundle(folder, Json::object());
   }
   auto info = readPropertyList(infoPath);
   if (!info) {
-    Logger::shared().log("[bundle] '" + infoPath.string() +
-                         "' is not a readable property list: the bundle has no identifier and no "
-                         "URL schemes.");
+    logging::warning("[bundle] '" + infoPath.string() +
+                     "' is not a readable property list: the bundle has no identifier and no "
+                     "URL schemes.");
     return Bundle(folder, Json::object());
   }
   if (!info->is_object()) {
-    Logger::shared().log("[bundle] '" + infoPath.string() +
-                         "' does not hold a dictionary: the bundle has no identifier and no URL "
-                         "schemes.");
+    logging::warning("[bundle] '" + infoPath.string() +
+                     "' does not hold a dictionary: the bundle has no identifier and no URL "
+                     "schemes.");
     return Bundle(folder, Json::object());
   }
   return Bundle(folder, std::move(*info));

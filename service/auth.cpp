@@ -84,10 +84,17 @@ Auth::Auth(const Options& options, ClientEnvironment environment, ClientSettings
       userAgent_(userAgent(agentFactsOf(environment_))),
       store_(keychainFor(settings_, environment_), appId_) {
   const auto keychain = store_.keychain();
+  if (settings_.emulator) {
+    if (auto error = useEmulator(settings_.emulator->first, settings_.emulator->second)) {
+      logClient("", "The emulator given at start is not used: " + error->message,
+                platform::logging::Level::kWarning);
+    }
+  }
   // The stored user is back before any listener hears of the state.
   auto loaded = store_.load();
   if (loaded.problem) {
-    logClient("", "No signed-in user was restored (" + *loaded.problem + "); starting signed out.");
+    logClient("", "No signed-in user was restored (" + *loaded.problem + "); starting signed out.",
+              platform::logging::Level::kWarning);
   }
   runtime_ = std::make_unique<ClientRuntime>(
       [this] { return frameSettings(); },
@@ -377,7 +384,8 @@ void Auth::signOutIfCurrent(const std::string& uid) {
     if (!current_ || current_->profile.uid != uid) return;
   }
   if (auto failed = store_.clear()) {
-    logClient("", "The signed-out user could not be removed from the keychain.");
+    logClient("", "The signed-out user could not be removed from the keychain.",
+              platform::logging::Level::kError);
   }
   std::lock_guard lock(stateMutex_);
   setCurrentLocked(std::nullopt);

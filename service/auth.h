@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/keychain/keychain.h"
@@ -51,6 +52,9 @@ struct ClientSettings {
   std::function<std::shared_ptr<RenewalTimer>(platform::asio::any_io_executor workQueue)>
       renewalTimer;
   platform::ApplicationNotificationCenter* notifications = nullptr;
+  // The emulator ("host", port) to speak to from the start, before the stored user is restored,
+  // so that no request of a restored session reaches the service itself.
+  std::optional<std::pair<std::string, int>> emulator;
   PhoneSettings phone;
 };
 

@@ -134,7 +134,8 @@ void Backend::send(ServiceRequest request, ReplyChecks checks, Completion<Json> 
       if (appCheck.error) {
         logClient("I-AUT000018",
                   "Error getting App Check token; using placeholder token instead. Error: " +
-                      *appCheck.error);
+                      *appCheck.error,
+                  platform::logging::Level::kWarning);
       }
     }
     // `this` is used only on the queue, which stops before the backend goes.

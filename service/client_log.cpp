@@ -2,11 +2,12 @@
 
 #include <string>
 
-#include "platform/bridge/logger.h"
+#include "platform/log/log.h"
 
 namespace service {
 
-void logClient(std::string_view messageCode, std::string_view text) {
+void logClient(std::string_view messageCode, std::string_view text,
+               platform::logging::Level level) {
   std::string line = "[auth]";
   if (!messageCode.empty()) {
     line += "[";
@@ -15,7 +16,7 @@ void logClient(std::string_view messageCode, std::string_view text) {
   }
   line += " ";
   line += text;
-  platform::Logger::shared().log(line);
+  platform::logging::Log::shared().write(level, line);
 }
 
 }  // namespace service

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "platform/bridge/logger.h"
+#include "platform/log/log.h"
 
 namespace service {
 namespace {
@@ -45,8 +45,10 @@ std::string fill(std::string_view format, std::initializer_list<std::string_view
   return text;
 }
 
-void logCore(std::string_view messageCode, const std::string& message) {
-  platform::Logger::shared().log("[core][" + std::string(messageCode) + "] " + message);
+void logCore(std::string_view messageCode, const std::string& message,
+             platform::logging::Level level = platform::logging::Level::kError) {
+  platform::logging::Log::shared().write(level,
+                                         "[core][" + std::string(messageCode) + "] " + message);
 }
 
 bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
@@ -121,7 +123,8 @@ std::optional<Error> DefaultCoreApp::configure(const Options& options) {
     checkBundleId(options);
     const auto check = checkGoogleAppId(options.googleAppId().value_or(""));
     if (check.unknownVersion)
-      logCore("I-COR000010", fill(kUnknownAppIdVersion, {*check.unknownVersion}));
+      logCore("I-COR000010", fill(kUnknownAppIdVersion, {*check.unknownVersion}),
+              platform::logging::Level::kInfo);
     if (!check.valid) {
       logCore("I-COR000009",
               fill(kInvalidAppId, {kConfigurationFileName, kConfigurationFileType,
@@ -136,7 +139,7 @@ std::optional<Error> DefaultCoreApp::configure(const Options& options) {
   try {
     if (clientFactory_) client = clientFactory_(options);
   } catch (const std::exception& error) {
-    platform::Logger::shared().log(
+    platform::logging::error(
         std::string("[core] The authentication client could not be created: ") + error.what());
   }
   std::lock_guard lock(mutex_);

@@ -141,10 +141,11 @@ void RecaptchaVerifier::tokenFor(const RecaptchaConfig& config, const std::strin
         action, [handoff = queue_.handoff(), done](std::optional<std::string> token) mutable {
           handoff([token = std::move(token), done = std::move(done)]() mutable {
             if (token) {
-              logClient("I-AUT000030", "reCAPTCHA token retrieval succeeded.");
+              logClientDebug("I-AUT000030", "reCAPTCHA token retrieval succeeded.");
             } else {
               logClient("I-AUT000031",
-                        "reCAPTCHA token retrieval failed. NO_RECAPTCHA sent as the fake code.");
+                        "reCAPTCHA token retrieval failed. NO_RECAPTCHA sent as the fake code.",
+                        platform::logging::Level::kWarning);
             }
             done(Result::success({token.value_or("NO_RECAPTCHA"), true}));
           });

@@ -1,6 +1,6 @@
 // Declarations of the page runtime of the web bridge (lumora-bridge.js).
 
-import type { FirebaseAuthenticationPlugin } from './firebase-authentication';
+import type { FirebaseAuthenticationPlugin } from './firebase-authentication.js';
 
 /** A rejected plugin call. `code` is set when the native side gave one. */
 export declare class BridgeError extends Error {
@@ -9,11 +9,19 @@ export declare class BridgeError extends Error {
   readonly code: string | undefined;
 }
 
-/** What `addListener` returns. */
+/** A listener's handle. */
 export interface PluginListenerHandle {
   /** Stops calling this listener; resolves once the app has been told (or the page is gone). */
   remove(): Promise<void>;
 }
+
+/**
+ * What `addListener` returns: the handle, which may also be awaited. It settles, once the app has
+ * added the listener, with a plain handle.
+ */
+export interface PluginListenerRegistration
+  extends PluginListenerHandle,
+    PromiseLike<PluginListenerHandle> {}
 
 export interface PluginMethodInfo {
   name: string;
@@ -27,7 +35,7 @@ export interface PluginInfo {
 
 /** Every plugin object has these two besides its methods. */
 export interface PluginListeners {
-  addListener(eventName: string, listener: (data: any) => void): PluginListenerHandle;
+  addListener(eventName: string, listener: (data: any) => void): PluginListenerRegistration;
   /** Removes every listener this page added to the plugin. */
   removeAllListeners(): Promise<void>;
 }

@@ -5,7 +5,7 @@
 //   import { registerPlugin } from '/runtime/lumora-bridge.js';
 //   const auth = registerPlugin('FirebaseAuthentication');
 //   const { user } = await auth.getCurrentUser();
-//   const handle = auth.addListener('authStateChange', ({ user }) => …);
+//   const handle = auth.addListener('authStateChange', ({ user }) => …);  // may also be awaited
 //   await handle.remove();
 //
 // Calls made before the app's `ready` wait for it. When the connection is lost, pending calls are
@@ -194,19 +194,25 @@ class Connection {
     }
     const subscription = { fn };
     entry.fns.add(subscription);
-    return {
-      remove: async () => {
-        if (!entry.fns.delete(subscription) || entry.fns.size > 0) return;
-        if (this.listeners.get(key) !== entry) return;
-        this.listeners.delete(key);
-        try {
-          const listenerId = await entry.nativeId;
-          await this.request({ type: 'removeListener', pluginId, listenerId });
-        } catch {
-          // Gone already: the app drops a lost page's listeners itself.
-        }
-      },
+    const remove = async () => {
+      if (!entry.fns.delete(subscription) || entry.fns.size > 0) return;
+      if (this.listeners.get(key) !== entry) return;
+      this.listeners.delete(key);
+      try {
+        const listenerId = await entry.nativeId;
+        await this.request({ type: 'removeListener', pluginId, listenerId });
+      } catch {
+        // Gone already: the app drops a lost page's listeners itself.
+      }
     };
+    // The handle may be awaited: it settles once the app has added the listener (or the
+    // connection is gone), with a plain handle that is not itself awaitable.
+    const plain = { remove };
+    const registered = entry.nativeId.then(
+      () => plain,
+      () => plain,
+    );
+    return { remove, then: (onFulfilled, onRejected) => registered.then(onFulfilled, onRejected) };
   }
 
   async removeAllListeners(pluginId) {
@@ -234,7 +240,8 @@ connection.connect();
 
 /**
  * The native plugin `pluginId` as an object: each of its methods takes one options object and
- * returns a promise; `addListener(eventName, fn)` returns a handle with `remove()`;
+ * returns a promise; `addListener(eventName, fn)` returns a handle with `remove()`, which may be
+ * awaited (it settles with a plain handle once the app has added the listener);
  * `removeAllListeners()` removes this page's listeners of the plugin.
  */
 export function registerPlugin(pluginId) {

@@ -1,7 +1,9 @@
 // The auth console: every form and button with a data-method calls that plugin method, the
 // current user and the ID token's claims follow the plugin's events, and the log shows each call,
-// answer and event as it happens. When the app runs against the local emulator it says so in
-// /config.json, and the console points the plugin at it before anything else.
+// answer and event as it happens. A button stays disabled while its call is pending, and a failure
+// shows next to the form that caused it as well as in the log. On connecting the console asks for
+// the current user, since the start-up event may have gone to an earlier page. When the app runs
+// against the local emulator it says so in /config.json, and the console shows it.
 import { registerPlugin, ready, closed } from '/runtime/lumora-bridge.js';
 
 const auth = registerPlugin('FirebaseAuthentication');
@@ -75,31 +77,67 @@ function optionsOf(form) {
   return options;
 }
 
+/** Where a failure of a call started from `button` is shown: its form, or its row of buttons. */
+function errorSlot(button) {
+  const place = button?.form ?? button?.closest('.row');
+  if (!place) return null;
+  let slot = place.querySelector(':scope > .form-error');
+  if (!slot) {
+    slot = Object.assign(document.createElement('output'), { className: 'form-error' });
+    slot.setAttribute('role', 'alert');
+    place.append(slot);
+  }
+  return slot;
+}
+
+function showError(button, text) {
+  const slot = errorSlot(button);
+  if (slot) slot.textContent = text;
+}
+
+/**
+ * Calls `method` for a press of `button`: the button is disabled until the answer, and a failure
+ * is shown next to it. Resolves with the answer; rejections are shown, not passed on.
+ */
+async function callFrom(button, method, options) {
+  showError(button, '');
+  if (button) button.disabled = true;
+  try {
+    const answer = await call(method, options);
+    afterAnswer(method, options, answer);
+    return answer;
+  } catch (error) {
+    showError(button, error.code ? `${error.message} (${error.code})` : error.message);
+    return undefined;
+  } finally {
+    if (button) button.disabled = false;
+  }
+}
+
 document.addEventListener('submit', (event) => {
   const form = event.target;
   event.preventDefault();
-  if (form.id === 'any-method') return callAnyMethod(form);
+  const button = event.submitter ?? form.querySelector('button');
+  if (form.id === 'any-method') return callAnyMethod(form, button);
   // A form's second button may call a sibling method with the same fields.
-  const method = event.submitter?.dataset.method ?? form.dataset.method;
+  const method = button?.dataset.method ?? form.dataset.method;
   if (!method) return;
   let options;
   try {
     options = optionsOf(form);
   } catch (error) {
     log('error', `✗ ${method}: ${error.message}`);
+    showError(button, error.message);
     return;
   }
-  call(method, options).then((answer) => afterAnswer(method, options, answer), () => {});
+  callFrom(button, method, options);
 });
 
 document.addEventListener('click', (event) => {
   const button = event.target.closest('button[data-method]');
   if (!button || button.form) return;
   const options = button.dataset.options ? JSON.parse(button.dataset.options) : {};
-  call(button.dataset.method, options).then(
-    (answer) => afterAnswer(button.dataset.method, options, answer),
-    () => {},
-  );
+  callFrom(button, button.dataset.method, options);
 });
 
 // Calls that change the signed-in user but keep its uid, so no authStateChange tells of them.
@@ -128,15 +166,16 @@ function refreshUser() {
   );
 }
 
-function callAnyMethod(form) {
+function callAnyMethod(form, button) {
   let options;
   try {
     options = JSON.parse(form.elements.options.value || '{}');
   } catch (error) {
     log('error', `✗ options are not JSON: ${error.message}`);
+    showError(button, `The options are not JSON: ${error.message}`);
     return;
   }
-  call(form.elements.method.value, options).catch(() => {});
+  callFrom(button, form.elements.method.value, options);
 }
 
 // --- Current user and claims -------------------------------------------------------------------
@@ -240,6 +279,13 @@ ready.then(
     );
     try {
       await useEmulatorIfConfigured();
+    } catch {
+      // Logged by call().
+    }
+    // A reloaded page missed the start-up event: the plugin knows who is signed in.
+    try {
+      const { user } = await call('getCurrentUser');
+      showUser(user);
     } catch {
       // Logged by call().
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/log/log.h"
+
 namespace platform {
 
 void Plugin::notifyListeners(const std::string& eventName, const JSObject& data,
@@ -46,7 +48,7 @@ Bridge::CallStatus Bridge::call(const std::string& pluginId, const std::string& 
 
 std::string Bridge::addListener(const std::string& pluginId, const std::string& eventName,
                                 Listener listener, ListenerOwner owner) {
-  std::vector<JSObject> pending;
+  std::deque<JSObject> pending;
   std::string id;
   {
     std::lock_guard lock(mutex_);
@@ -111,11 +113,36 @@ void Bridge::notifyListeners(const std::string& pluginId, const std::string& eve
       }
     }
     if (targets.empty()) {
-      if (retainUntilConsumed) retained_[pluginId][eventName].push_back(data);
+      if (retainUntilConsumed) retainLocked(pluginId, eventName, data);
       return;
     }
   }
   for (const auto& listener : targets) listener(data);
+}
+
+void Bridge::retainLocked(const std::string& pluginId, const std::string& eventName,
+                          const JSObject& data) {
+  auto& kept = retained_[pluginId][eventName];
+  const auto latestOnly = latestOnly_.find(pluginId);
+  if (latestOnly != latestOnly_.end() && latestOnly->second.contains(eventName)) {
+    kept.clear();
+  } else if (kept.size() >= kRetainedLimit) {
+    kept.pop_front();
+    logging::warning("[bridge] No listener for " + pluginId + " " + eventName + ": the oldest of " +
+                     std::to_string(kRetainedLimit) + " kept events is dropped.");
+  }
+  kept.push_back(data);
+}
+
+void Bridge::retainLatestOnly(const std::string& pluginId, const std::string& eventName) {
+  std::lock_guard lock(mutex_);
+  latestOnly_[pluginId].insert(eventName);
+}
+
+void Bridge::dropRetained(const std::string& pluginId, const std::string& eventName) {
+  std::lock_guard lock(mutex_);
+  auto plugin = retained_.find(pluginId);
+  if (plugin != retained_.end()) plugin->second.erase(eventName);
 }
 
 PluginConfig Bridge::configFor(const std::string& jsName) const {

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,15 @@ class Bridge {
   // Events kept for `pluginId`/`eventName` because no listener was there.
   std::size_t retainedCount(const std::string& pluginId, const std::string& eventName) const;
 
+  // At most this many undelivered events of one name are kept; a newer one pushes out the oldest,
+  // with a log line.
+  static constexpr std::size_t kRetainedLimit = 8;
+  // Keeps only the latest undelivered event of `eventName`, for events where each supersedes the
+  // one before (nothing is logged when one is replaced).
+  void retainLatestOnly(const std::string& pluginId, const std::string& eventName);
+  // Forgets the undelivered events of `eventName`, which a newer event has made stale.
+  void dropRetained(const std::string& pluginId, const std::string& eventName);
+
  private:
   struct ListenerEntry {
     std::string id;
@@ -66,13 +77,17 @@ class Bridge {
     ListenerOwner owner;
   };
 
+  void retainLocked(const std::string& pluginId, const std::string& eventName,
+                    const JSObject& data);
+
   Json configuration_;
   std::vector<std::shared_ptr<Plugin>> plugins_;
 
   mutable std::mutex mutex_;
   std::uint64_t nextListenerId_ = 1;
   std::map<std::string, std::vector<ListenerEntry>> listeners_;  // by plugin id
-  std::map<std::string, std::map<std::string, std::vector<JSObject>>> retained_;
+  std::map<std::string, std::map<std::string, std::deque<JSObject>>> retained_;
+  std::map<std::string, std::set<std::string>> latestOnly_;  // event names, by plugin id
 };
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 #include "platform/bridge/logger.h"
 
-#include <iostream>
+#include <string>
 
 namespace platform {
 
@@ -9,7 +9,7 @@ Logger& Logger::shared() {
   return logger;
 }
 
-void Logger::print(std::initializer_list<std::string_view> items) {
+void Logger::print(std::initializer_list<std::string_view> items, logging::Level level) {
   std::string line;
   bool first = true;
   for (auto item : items) {
@@ -17,48 +17,11 @@ void Logger::print(std::initializer_list<std::string_view> items) {
     line += item;
     first = false;
   }
-  log(line);
+  log(line, level);
 }
 
-void Logger::log(std::string_view line) {
-  std::lock_guard lock(mutex_);
-  if (sink_) {
-    sink_(std::string(line));
-  } else {
-    std::cerr << line << '\n';
-  }
-}
-
-void Logger::setSink(Sink sink) {
-  std::lock_guard lock(mutex_);
-  sink_ = std::move(sink);
-}
-
-LogCapture::LogCapture() {
-  Logger::shared().setSink([this](const std::string& line) {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(line);
-  });
-}
-
-LogCapture::~LogCapture() { Logger::shared().setSink(nullptr); }
-
-std::vector<std::string> LogCapture::lines() const {
-  std::lock_guard lock(mutex_);
-  return lines_;
-}
-
-bool LogCapture::contains(std::string_view fragment) const {
-  std::lock_guard lock(mutex_);
-  for (const auto& line : lines_) {
-    if (line.find(fragment) != std::string::npos) return true;
-  }
-  return false;
-}
-
-void LogCapture::clear() {
-  std::lock_guard lock(mutex_);
-  lines_.clear();
+void Logger::log(std::string_view line, logging::Level level) {
+  logging::Log::shared().write(level, line);
 }
 
 }  // namespace platform

@@ -94,8 +94,8 @@ bool deliverRemoteNotification(const Json& userInfo) {
       !application->delegate()->respondsToRemoteNotifications()) {
     return false;
   }
-  application->delegate()->applicationDidReceiveRemoteNotification(
-      *application, userInfo, [](UIBackgroundFetchResult) {});
+  application->delegate()->applicationDidReceiveRemoteNotification(*application, userInfo,
+                                                                   [](UIBackgroundFetchResult) {});
   return true;
 }
 

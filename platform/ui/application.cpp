@@ -3,8 +3,8 @@
 #include <csignal>
 #include <exception>
 
-#include "platform/bridge/logger.h"
 #include "platform/lifecycle/application_notifications.h"
+#include "platform/log/log.h"
 #include "platform/main_queue.h"
 
 namespace platform {
@@ -73,8 +73,8 @@ std::shared_ptr<UIScene> UIApplication::connectScene(const std::string& role,
     auto sceneDelegate =
         ClassRegistry<UISceneDelegate>::shared().create(*configuration->delegateClass);
     if (!sceneDelegate) {
-      Logger::shared().log("[ui] No scene delegate class named '" + *configuration->delegateClass +
-                           "': the scene has no delegate.");
+      logging::error("[ui] No scene delegate class named '" + *configuration->delegateClass +
+                     "': the scene has no delegate.");
     }
     scene->setDelegate(std::move(sceneDelegate));
   }
@@ -137,16 +137,16 @@ int UIApplication::run() {
   if (delegate_) delegate_->applicationDidBecomeActive(*this);
   ApplicationNotificationCenter::shared().post(ApplicationNotification::kDidBecomeActive);
 
-  Logger::shared().log("[ui] The application is running; SIGINT or SIGTERM ends it.");
+  logging::info("[ui] The application is running; SIGINT or SIGTERM ends it.");
   while (running_) {
     try {
       queue.run();
       break;
     } catch (const std::exception& error) {
       // One failed task must not take the whole app down; the loop goes on with the next.
-      Logger::shared().log(std::string("[ui] A task on the main queue failed: ") + error.what());
+      logging::error(std::string("[ui] A task on the main queue failed: ") + error.what());
     } catch (...) {
-      Logger::shared().log("[ui] A task on the main queue failed.");
+      logging::error("[ui] A task on the main queue failed.");
     }
   }
   running_ = false;
@@ -162,7 +162,7 @@ int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& 
   if (principalClassName) {
     application = ClassRegistry<UIApplication>::shared().create(*principalClassName);
     if (!application) {
-      Logger::shared().log("[ui] No application class named '" + *principalClassName + "'.");
+      logging::error("[ui] No application class named '" + *principalClassName + "'.");
       return 1;
     }
   } else {
@@ -171,8 +171,7 @@ int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& 
   if (delegateClassName) {
     auto delegate = ClassRegistry<UIApplicationDelegate>::shared().create(*delegateClassName);
     if (!delegate) {
-      Logger::shared().log("[ui] No application delegate class named '" + *delegateClassName +
-                           "'.");
+      logging::error("[ui] No application delegate class named '" + *delegateClassName + "'.");
       return 1;
     }
     application->setDelegate(std::move(delegate));

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bridge/logger.h"
+#include "platform/log/log.h"
 
 namespace platform {
 
@@ -75,10 +75,9 @@ class ClassRegistry {
     try {
       return factory ? factory() : nullptr;
     } catch (const std::exception& error) {
-      Logger::shared().log("[classes] Could not create an instance of '" + name +
-                           "': " + error.what());
+      logging::error("[classes] Could not create an instance of '" + name + "': " + error.what());
     } catch (...) {
-      Logger::shared().log("[classes] Could not create an instance of '" + name + "'.");
+      logging::error("[classes] Could not create an instance of '" + name + "'.");
     }
     return nullptr;
   }

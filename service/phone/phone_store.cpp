@@ -28,7 +28,8 @@ PhoneStore::PhoneStore(std::shared_ptr<platform::Keychain> keychain, const std::
 std::optional<std::string> PhoneStore::read(const char* account) {
   auto read = keychain_->read(service_, account);
   if (!read.ok()) {
-    logClient("", "The phone verification state could not be read from the keychain.");
+    logClient("", "The phone verification state could not be read from the keychain.",
+              platform::logging::Level::kWarning);
     return std::nullopt;
   }
   return read.value;
@@ -37,7 +38,9 @@ std::optional<std::string> PhoneStore::read(const char* account) {
 void PhoneStore::write(const char* account, const std::optional<std::string>& data) {
   const bool ok = data ? keychain_->write(service_, account, *data).ok()
                        : keychain_->remove(service_, account).ok();
-  if (!ok) logClient("", "The phone verification state could not be written to the keychain.");
+  if (!ok)
+    logClient("", "The phone verification state could not be written to the keychain.",
+              platform::logging::Level::kWarning);
 }
 
 std::optional<AppCredential> PhoneStore::loadAppCredential() {
@@ -47,7 +50,8 @@ std::optional<AppCredential> PhoneStore::loadAppCredential() {
   auto receipt = item.is_object() ? stringField(item, "receipt") : std::nullopt;
   auto secret = item.is_object() ? stringField(item, "secret") : std::nullopt;
   if (!receipt || !secret) {
-    logClient("", "The stored phone app credential is not readable; it is dropped.");
+    logClient("", "The stored phone app credential is not readable; it is dropped.",
+              platform::logging::Level::kWarning);
     write(kAppCredentialAccount, std::nullopt);
     return std::nullopt;
   }
@@ -78,7 +82,8 @@ std::vector<StoredReceipt> PhoneStore::loadPendingReceipts() {
                                       std::chrono::milliseconds(deadline->get<long long>()))});
   }
   if (!readable) {
-    logClient("", "The stored pending receipts are not readable; they are dropped.");
+    logClient("", "The stored pending receipts are not readable; they are dropped.",
+              platform::logging::Level::kWarning);
     write(kPendingReceiptsAccount, std::nullopt);
     return {};
   }
@@ -89,8 +94,8 @@ void PhoneStore::savePendingReceipts(const std::vector<StoredReceipt>& receipts)
   if (receipts.empty()) return write(kPendingReceiptsAccount, std::nullopt);
   Json item = Json::array();
   for (const auto& stored : receipts) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        stored.deadline.time_since_epoch());
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(stored.deadline.time_since_epoch());
     item.push_back({{"receipt", stored.receipt}, {"deadline", ms.count()}});
   }
   write(kPendingReceiptsAccount, item.dump());

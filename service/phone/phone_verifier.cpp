@@ -19,8 +19,8 @@ constexpr const char* kSendCodeAction = "sendVerificationCode";
 constexpr std::size_t kMaxPayloadText = 64 * 1024;
 
 Json fakeNotification() {
-  return {{kPayloadKey,
-           {{"warning", "This fake notification should be forwarded to Firebase Auth."}}}};
+  return {
+      {kPayloadKey, {{"warning", "This fake notification should be forwarded to Firebase Auth."}}}};
 }
 
 }  // namespace
@@ -41,9 +41,8 @@ PhoneVerifier::PhoneVerifier(Host host, PhoneSettings settings,
   timer_ = settings_.timer ? settings_.timer(workQueue)
                            : std::make_shared<WorkQueuePhoneTimer>(workQueue);
   // The list is restored on the work queue, which owns it from then on.
-  host_.queue->post([this] {
-    pending_ = std::make_unique<PendingReceipts>(store_, *timer_, host_.clock);
-  });
+  host_.queue->post(
+      [this] { pending_ = std::make_unique<PendingReceipts>(store_, *timer_, host_.clock); });
   registration_ = std::make_unique<NotificationHandlerRegistration>(
       [this](const Json& userInfo) { return canHandleNotification(userInfo); });
 }
@@ -97,7 +96,8 @@ void PhoneVerifier::forwardingCheck(std::function<void(bool)> done) {
     if (!handled) {
       logClient("I-AUT000015",
                 "The UIApplicationDelegate must handle remote notification for phone number "
-                "authentication to work.");
+                "authentication to work.",
+                platform::logging::Level::kWarning);
     }
   });
   timer_->runAfter(kForwardingWindow, [this] { decideForwardingCheck(false); });
@@ -200,7 +200,8 @@ void PhoneVerifier::verifyApp(IdentityDone done) {
         CodeIdentity::appCredential(std::move(stored->receipt), std::move(stored->secret))));
   }
   deviceToken([this, done = std::move(done)](std::optional<std::string> token) mutable {
-    if (!token) return done(Outcome<CodeIdentity>::failure(authError(AuthErrorCode::kMissingAppToken)));
+    if (!token)
+      return done(Outcome<CodeIdentity>::failure(authError(AuthErrorCode::kMissingAppToken)));
     const auto facts = device();
     bool sandbox = false;
     if (facts.simulator) {
@@ -208,21 +209,21 @@ void PhoneVerifier::verifyApp(IdentityDone done) {
     } else {
       sandbox = facts.apsEnvironment == "development";
     }
-    host_.backend->send(
-        verifyClientRequest(*token, sandbox), {},
-        [this, done = std::move(done)](Outcome<Json> reply) mutable {
-          if (!reply.value) {
-            const int code = reply.error->code;
-            if (code == static_cast<int>(AuthErrorCode::kInvalidAppCredential) ||
-                code == static_cast<int>(AuthErrorCode::kMissingAppToken)) {
-              return recaptchaPage(std::move(done));
-            }
-            return done(Outcome<CodeIdentity>::failure(std::move(*reply.error)));
-          }
-          auto decoded = verifyClientReplyOf(*reply.value);
-          if (!decoded.value) return done(Outcome<CodeIdentity>::failure(*decoded.error));
-          waitForPush(*decoded.value, std::move(done));
-        });
+    host_.backend->send(verifyClientRequest(*token, sandbox), {},
+                        [this, done = std::move(done)](Outcome<Json> reply) mutable {
+                          if (!reply.value) {
+                            const int code = reply.error->code;
+                            if (code == static_cast<int>(AuthErrorCode::kInvalidAppCredential) ||
+                                code == static_cast<int>(AuthErrorCode::kMissingAppToken)) {
+                              return recaptchaPage(std::move(done));
+                            }
+                            return done(Outcome<CodeIdentity>::failure(std::move(*reply.error)));
+                          }
+                          auto decoded = verifyClientReplyOf(*reply.value);
+                          if (!decoded.value)
+                            return done(Outcome<CodeIdentity>::failure(*decoded.error));
+                          waitForPush(*decoded.value, std::move(done));
+                        });
   });
 }
 
@@ -266,7 +267,8 @@ void PhoneVerifier::waitForPush(const VerifyClientReply& reply, IdentityDone don
                   logClient("I-AUT000014",
                             "Failed to receive remote notification to verify app identity within " +
                                 secondsText(reply.suggestedTimeout) +
-                                " second(s), falling back to reCAPTCHA verification.");
+                                " second(s), falling back to reCAPTCHA verification.",
+                            platform::logging::Level::kWarning);
                   recaptchaPage(done);
                 });
 }
@@ -283,19 +285,19 @@ void PhoneVerifier::recaptchaPage(IdentityDone done) {
       if (result.error) {
         logClient("I-AUT000018",
                   "Error getting App Check token; using placeholder token instead. Error: " +
-                      *result.error);
+                      *result.error,
+                  platform::logging::Level::kWarning);
       }
-      host_.queue->post([this, domain, token = std::move(result.token),
-                         done = std::move(done)]() mutable {
-        showRecaptchaPage(domain, std::move(token), std::move(done));
-      });
+      host_.queue->post(
+          [this, domain, token = std::move(result.token), done = std::move(done)]() mutable {
+            showRecaptchaPage(domain, std::move(token), std::move(done));
+          });
     });
   });
 }
 
 void PhoneVerifier::showRecaptchaPage(const std::string& authDomain,
-                                      std::optional<std::string> appCheckToken,
-                                      IdentityDone done) {
+                                      std::optional<std::string> appCheckToken, IdentityDone done) {
   const PresentPage& present = settings_.presentPage ? settings_.presentPage : host_.presentPage;
   if (!present) {
     return done(Outcome<CodeIdentity>::failure(
@@ -313,8 +315,8 @@ void PhoneVerifier::showRecaptchaPage(const std::string& authDomain,
       [scheme, eventId](const std::string& url) {
         return isRecaptchaCallback(url, scheme, eventId);
       },
-      [this, alive = std::weak_ptr<int>(alive_), done = std::move(done)](
-          Outcome<std::string> callback) mutable {
+      [this, alive = std::weak_ptr<int>(alive_),
+       done = std::move(done)](Outcome<std::string> callback) mutable {
         if (alive.expired()) return;
         host_.queue->post([callback = std::move(callback), done = std::move(done)] {
           if (!callback.value) return done(Outcome<CodeIdentity>::failure(*callback.error));

@@ -35,9 +35,9 @@ namespace service {
 // Shows a hosted page in the in-app browser and finishes with the first URL opened into the app
 // that `isCallback` accepts; 17058 when the user closes the page, or at once when another page is
 // being shown. `done` may run on any thread.
-using PresentPage = std::function<void(const std::string& url,
-                                       std::function<bool(const std::string&)> isCallback,
-                                       std::function<void(Outcome<std::string>)> done)>;
+using PresentPage =
+    std::function<void(const std::string& url, std::function<bool(const std::string&)> isCallback,
+                       std::function<void(Outcome<std::string>)> done)>;
 
 // Injection points of phone verification; the defaults are what the app runs with.
 struct PhoneSettings {
@@ -108,8 +108,8 @@ class PhoneVerifier {
   void send(const Attempt& attempt, const CodeIdentity& identity, const RecaptchaFields& fields,
             IdDone done);
   // The retry's request: its outcome is the result as it is.
-  void sendOnce(const Attempt& attempt, const CodeIdentity& identity,
-                const RecaptchaFields& fields, IdDone done);
+  void sendOnce(const Attempt& attempt, const CodeIdentity& identity, const RecaptchaFields& fields,
+                IdDone done);
   void verifyApp(IdentityDone done);
   void deviceToken(std::function<void(std::optional<std::string>)> done);
   void waitForPush(const VerifyClientReply& reply, IdentityDone done);

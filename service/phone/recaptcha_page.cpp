@@ -16,8 +16,8 @@ using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
 CurlUrl parseUrl(const std::string& text) {
   CurlUrl url(curl_url(), curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-                  CURLUE_OK) {
+  if (!url ||
+      curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return CurlUrl(nullptr, curl_url_cleanup);
   }
   return url;
@@ -150,9 +150,9 @@ Outcome<std::string> recaptchaTokenOf(const std::string& callbackUrl) {
   const auto outer = hostedQueryOfUrl(callbackUrl);
   const auto link = outer ? valueOf(*outer, "deep_link_id") : std::nullopt;
   if (!link) {
-    return Result::failure(authErrorWithReason(AuthErrorCode::kAppVerificationUserInteractionFailure,
-                                               "Failed to get url Components for url: " +
-                                                   callbackUrl));
+    return Result::failure(
+        authErrorWithReason(AuthErrorCode::kAppVerificationUserInteractionFailure,
+                            "Failed to get url Components for url: " + callbackUrl));
   }
   if (const auto inner = hostedQueryOfUrl(*link)) {
     if (auto token = valueOf(*inner, "recaptchaToken")) return Result::success(std::move(*token));

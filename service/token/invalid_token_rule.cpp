@@ -8,7 +8,8 @@ namespace service {
 bool applyInvalidTokenRule(const Error& error, const std::string& uid,
                            const std::function<void(const std::string& uid)>& signOutIfCurrent) {
   if (!isInvalidUserTokenError(error)) return false;
-  logClient("I-AUT000003", "Invalid user token detected, user is automatically signed out.");
+  logClient("I-AUT000003", "Invalid user token detected, user is automatically signed out.",
+            platform::logging::Level::kWarning);
   if (signOutIfCurrent) signOutIfCurrent(uid);
   return true;
 }

@@ -55,7 +55,7 @@ TokenAutoRefresh::~TokenAutoRefresh() {
 
 void TokenAutoRefresh::enable() {
   if (enabled_) return;
-  logClient("I-AUT000105", "Token auto-refresh enabled.");
+  logClientDebug("I-AUT000105", "Token auto-refresh enabled.");
   enabled_ = true;
   scheduleForCurrentToken();
   observer_ = notifications_.addObserver(
@@ -98,11 +98,12 @@ void TokenAutoRefresh::schedule(std::chrono::seconds delay, bool retry) {
   const auto user = host_.currentUser ? host_.currentUser() : std::nullopt;
   if (!user || !timer_) return;
   if (retry) {
-    logClient("I-AUT000106", "Token auto-refresh re-scheduled in " + formatRenewalDelay(delay) +
-                                 " because of error on previous refresh attempt.");
+    logClientDebug("I-AUT000106", "Token auto-refresh re-scheduled in " +
+                                      formatRenewalDelay(delay) +
+                                      " because of error on previous refresh attempt.");
   } else {
-    logClient("I-AUT000107", "Token auto-refresh scheduled in " + formatRenewalDelay(delay) +
-                                 " for the new token.");
+    logClientDebug("I-AUT000107", "Token auto-refresh scheduled in " + formatRenewalDelay(delay) +
+                                      " for the new token.");
   }
   pending_ = true;
   timer_->runAfter(delay, [weak = weak_from_this(), token = user->accessToken, delay, retry] {

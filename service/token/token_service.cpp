@@ -55,10 +55,10 @@ std::optional<std::string> TokenService::validAccessToken() const {
 Outcome<AuthTokenResult> TokenService::tokenResultOf(const std::string& token) const {
   auto result = decodeIdToken(token);
   if (result.value) {
-    logClient("I-AUT000102",
-              "Decoded ID token. Expiration date: " +
-                  formatLogDate(timeFromSecondsSince1970(result.value->expirationDate)) +
-                  ", current date: " + formatLogDate(hooks_.clock()));
+    logClientDebug("I-AUT000102",
+                   "Decoded ID token. Expiration date: " +
+                       formatLogDate(timeFromSecondsSince1970(result.value->expirationDate)) +
+                       ", current date: " + formatLogDate(hooks_.clock()));
   }
   return result;
 }
@@ -81,7 +81,7 @@ void TokenService::fetchOnWorkQueue(bool forceRefresh, Completion<FetchedToken> 
       return;
     }
   }
-  logClient("I-AUT000103", "Fetching new token from backend.");
+  logClientDebug("I-AUT000103", "Fetching new token from backend.");
   const std::string key = state_.accessToken();
   if (!coordinator_.join(key, std::move(done))) return;  // joins the running refresh
   refresh(/*retryAllowed=*/true, [self = shared_from_this(), key](Outcome<FetchedToken> outcome) {
@@ -127,9 +127,9 @@ void TokenService::adoptReply(const TokenReply& reply, bool retryAllowed,
     }
     state_.setAccessToken(reply.accessToken);
     state_.setAccessTokenExpiry(expiry);
-    logClient("I-AUT000104",
-              "Updated access token. Estimated expiration date: " + formatExpiry(expiry) +
-                  ", current date: " + formatLogDate(receivedAt));
+    logClientDebug("I-AUT000104",
+                   "Updated access token. Estimated expiration date: " + formatExpiry(expiry) +
+                       ", current date: " + formatLogDate(receivedAt));
     changed = true;
   }
   if (reply.refreshToken && reply.refreshToken != state_.refreshToken()) {

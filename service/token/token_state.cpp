@@ -52,10 +52,11 @@ std::string formatExpiry(const std::optional<TimePoint>& expiry) {
 
 bool hasValidAccessToken(const std::optional<TimePoint>& expiry, TimePoint now) {
   const bool valid = expiry && *expiry - now > kTokenExpiryMargin;
-  logClient("I-AUT000101",
-            std::string(valid ? "Has valid access token. Estimated expiration date:"
-                              : "Does not have valid access token. Estimated expiration date:") +
-                formatExpiry(expiry) + ", current date: " + formatLogDate(now));
+  logClientDebug(
+      "I-AUT000101",
+      std::string(valid ? "Has valid access token. Estimated expiration date:"
+                        : "Does not have valid access token. Estimated expiration date:") +
+          formatExpiry(expiry) + ", current date: " + formatLogDate(now));
   return valid;
 }
 

@@ -189,6 +189,23 @@ describe('the page through the bridge', () => {
     });
   });
 
+  test('an awaited listener handle settles with a plain handle that removes the listener', async () => {
+    await withApp({ bundle: bundleWithPages({ 'index.html': BARE_PAGE }) }, async (app, context) => {
+      const page = await openBarePage(app, context);
+      const outcome = await page.evaluate(async () => {
+        const seen = [];
+        const handle = await window.auth.addListener('authStateChange', (change) => seen.push(change));
+        const chained = await window.auth.addListener('idTokenChange', () => {}).then((plain) => plain);
+        const plain = typeof handle.then === 'undefined' && typeof handle.remove === 'function';
+        await handle.remove();
+        await chained.remove();
+        return { plain, chainedPlain: typeof chained.then === 'undefined', seen };
+      });
+      // The start-up state was delivered to the listener once it was added.
+      assert.deepEqual(outcome, { plain: true, chainedPlain: true, seen: [{ user: null }] });
+    });
+  });
+
   test('a second page takes the place of the first, whose calls then fail clearly', async () => {
     await withApp({ bundle: bundleWithPages({ 'index.html': BARE_PAGE }) }, async (app, context) => {
       const first = await openBarePage(app, context);

@@ -44,9 +44,8 @@ class PhoneEmulatorTest : public ::testing::Test {
     EXPECT_EQ(started.kind, CallAnswer::Kind::kResolve) << started.message;
     // The call resolves before the code is sent.
     EXPECT_EQ(plugin.events("phoneCodeSent").size(), before);
-    if (!platform::runMainQueueUntil(
-            [&] { return plugin.events("phoneCodeSent").size() > before; },
-            std::chrono::seconds(10))) {
+    if (!platform::runMainQueueUntil([&] { return plugin.events("phoneCodeSent").size() > before; },
+                                     std::chrono::seconds(10))) {
       ADD_FAILURE() << "no phoneCodeSent";
       return "";
     }
@@ -117,8 +116,8 @@ TEST_F(PhoneEmulatorTest, LinkingANumberAndANumberOfAnotherAccountGives17025) {
 TEST_F(PhoneEmulatorTest, SkippingNativeAuthLeavesTheClientSignedOut) {
   auto plugin = page();
   plugin->listen("phoneCodeSent");
-  const std::string id = sendCode(*plugin, "signInWithPhoneNumber", uniquePhoneNumber(),
-                                  {{"skipNativeAuth", true}});
+  const std::string id =
+      sendCode(*plugin, "signInWithPhoneNumber", uniquePhoneNumber(), {{"skipNativeAuth", true}});
   const CallAnswer skipped = confirm(*plugin, id);
   ASSERT_EQ(skipped.kind, CallAnswer::Kind::kResolve) << skipped.message;
   EXPECT_EQ(skipped.data->dump(),

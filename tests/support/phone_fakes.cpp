@@ -93,8 +93,8 @@ std::vector<platform::JSObject> EndpointReplies::bodies(const std::string& endpo
   std::vector<platform::JSObject> bodies;
   for (const auto& request : fake_.requests()) {
     if (endpointOf(request.path()) != endpoint) continue;
-    bodies.push_back(platform::JSObject::parse(request.body.empty() ? "null" : request.body, nullptr,
-                                           false));
+    bodies.push_back(
+        platform::JSObject::parse(request.body.empty() ? "null" : request.body, nullptr, false));
   }
   return bodies;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/bridge/bridge.h"
+#include "platform/log/log_capture.h"
 
 namespace {
 
@@ -44,6 +45,31 @@ TEST(BridgeTest, RetainedEventsReachTheFirstListenerInOrder) {
   EXPECT_EQ(bridge.retainedCount("P", "other"), 0u);
   bridge.notifyListeners("P", "e", {{"n", 4}}, true);
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 4}));
+}
+
+TEST(BridgeTest, RetainedEventsAreBoundedAndLatestOnlyNamesKeepOne) {
+  platform::LogCapture log;
+  Bridge bridge;
+  bridge.retainLatestOnly("P", "state");
+  for (int n = 1; n <= 100; ++n) {
+    bridge.notifyListeners("P", "e", {{"n", n}}, true);
+    bridge.notifyListeners("P", "state", {{"n", n}}, true);
+  }
+  EXPECT_EQ(bridge.retainedCount("P", "e"), Bridge::kRetainedLimit);
+  EXPECT_EQ(bridge.retainedCount("P", "state"), 1u);
+  // One line per dropped event of the bounded name, none for the superseded ones.
+  EXPECT_EQ(log.lines(platform::logging::Level::kWarning).size(), 100 - Bridge::kRetainedLimit);
+  EXPECT_FALSE(log.contains("state"));
+
+  std::vector<int> seen;
+  bridge.addListener("P", "e", [&](const JSObject& d) { seen.push_back(d["n"].get<int>()); });
+  bridge.addListener("P", "state", [&](const JSObject& d) { seen.push_back(d["n"].get<int>()); });
+  EXPECT_EQ(seen, (std::vector<int>{93, 94, 95, 96, 97, 98, 99, 100, 100}));
+
+  bridge.removeAllListeners("P");
+  bridge.notifyListeners("P", "e", {{"n", 1}}, true);
+  bridge.dropRetained("P", "e");
+  EXPECT_EQ(bridge.retainedCount("P", "e"), 0u);
 }
 
 TEST(BridgeTest, ListenersOfAReplacedPageAreGone) {

@@ -96,6 +96,38 @@ TEST(IdTokenEventTest, AFailedTokenIsOnlyLoggedAndAnEmptyResultGivesAnEmptyToken
   EXPECT_EQ(tokens[0].dump(), R"({"token":""})");
 }
 
+// Many rounds with no page listening: a page that listens then hears only the latest state, and
+// no token of a user who has signed out since.
+TEST(AuthStateEventTest, APageThatListensLateHearsOnlyTheLatestStateAndNoStaleToken) {
+  PluginHarness harness;
+  for (int round = 0; round < 500; ++round) {
+    harness.client().changeUser(testing_support::sampleUser("u" + std::to_string(round)));
+    harness.drain();
+    harness.client().finishToken(Outcome<AuthTokenResult>::success(token("t")));
+    harness.client().changeUser(std::nullopt);
+    harness.drain();
+  }
+  const auto& name = "FirebaseAuthentication";
+  EXPECT_EQ(harness.bridge().retainedCount(name, "authStateChange"), 1u);
+  EXPECT_EQ(harness.bridge().retainedCount(name, "idTokenChange"), 0u);
+  EXPECT_EQ(harness.listen("authStateChange").at(0).dump(), R"({"user":null})");
+  EXPECT_TRUE(harness.listen("idTokenChange").empty());
+}
+
+TEST(AuthStateEventTest, ATokenThatArrivesAfterItsUserLeftIsNotEmitted) {
+  PluginHarness harness;
+  harness.client().changeUser(testing_support::sampleUser("first"));
+  harness.drain();
+  harness.client().changeUser(testing_support::sampleUser("second"));
+  harness.drain();
+  // The first user's token call completes only now.
+  harness.client().finishToken(Outcome<AuthTokenResult>::success(token("first-token")));
+  harness.client().finishToken(Outcome<AuthTokenResult>::success(token("second-token")));
+  const auto& tokens = harness.listen("idTokenChange");
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(tokens[0].dump(), R"({"token":"second-token"})");
+}
+
 TEST(PhoneEventTest, PhoneEventsCarryTheirOneKeyAndWaitForAListener) {
   PluginHarness harness;
   harness.plugin().handlePhoneCodeSent(std::nullopt);

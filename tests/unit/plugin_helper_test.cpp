@@ -414,6 +414,9 @@ TEST(QueryParametersTest, EscapesAreResolvedBeforeAndAfterTheSplit) {
       {"https://x.test/?flag&k=v&k=w", {{"k", "w"}}},
       {"https://x.test/?k=%E2%82%AC", {{"k", "\xE2\x82\xAC"}}},
       {"https://x.test/?k=%zz", {}},
+      // The client's decoder: no NUL, UTF-8 only, as in its sign-in link test.
+      {"https://x.test/?oobCode=%00&k=v", {}},
+      {"https://x.test/?oobCode=%FF&k=v", {}},
       {"https://x.test/?bad=%25zz&good=1", {{"good", "1"}}},
       {"https://x.test/path", {}},
       {"not a url", {}},

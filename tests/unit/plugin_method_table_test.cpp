@@ -3,6 +3,8 @@
 // before the implementation object exists.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "FirebaseAuthenticationPlugin/FirebaseAuthenticationPlugin.h"
 #include "tests/support/plugin_harness.h"
 
@@ -424,6 +426,23 @@ TEST(MethodTableTest, TheBridgeSeesFiftyNineMethodsInTableOrder) {
   EXPECT_FALSE(harness.plugin().invoke(
       "noSuchMethod",
       std::make_shared<platform::PluginCall>("1", "noSuchMethod", JSObject::object(), nullptr)));
+}
+
+// The page's method reference (docs/reference.md, made from the declarations) has one section per
+// method of the table, in the same order.
+TEST(MethodTableTest, TheMethodReferenceListsTheTableInOrder) {
+  std::ifstream file(std::string(AUTHSHELL_SOURCE_DIR) + "/docs/reference.md");
+  ASSERT_TRUE(file) << "docs/reference.md is missing: run scripts/reference";
+  std::vector<std::string> documented;
+  for (std::string line; std::getline(file, line);) {
+    if (line.starts_with("## `") && line.ends_with("`")) {
+      documented.push_back(line.substr(4, line.size() - 5));
+    }
+  }
+  PluginHarness harness;
+  std::vector<std::string> methods;
+  for (const auto& method : harness.plugin().pluginMethods()) methods.push_back(method.name);
+  EXPECT_EQ(documented, methods);
 }
 
 TEST(MethodTableTest, ValidOptionsStartTheRowsWork) {

@@ -161,7 +161,10 @@ TEST(StartUpTest, WithoutAClientEveryMethodStillAnswers) {
     EXPECT_EQ(harness.core().configureCount, 1);
     EXPECT_EQ(slots(*harness.implementation()), "google,oAuth,phone");
     EXPECT_EQ(harness.client().stateListenerCount(), 0);
-    EXPECT_TRUE(harness.log().lines().empty());
+    // The core logs its checks; the plugin logs the refusal itself.
+    EXPECT_EQ(harness.log().lines(),
+              refused ? std::vector<std::string>{"[ FirebaseAuthentication ]  Configuration fails."}
+                      : std::vector<std::string>{});
 
     const char* missing = "reject: The authentication client is not configured.";
     struct Case {

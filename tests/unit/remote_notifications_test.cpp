@@ -1,8 +1,9 @@
 // The remote-notification stand-in: the push facts a device profile gives, and POST /system/push.
+#include "platform/notifications/remote_notifications.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/notifications/push_endpoint.h"
-#include "platform/notifications/remote_notifications.h"
 
 namespace {
 
@@ -23,9 +24,9 @@ TEST(PushDeviceTest, TheProfileGivesSimulatorTokenAndEnvironmentWithDefaults) {
   EXPECT_EQ(device.device.apsEnvironment, "development");
   EXPECT_FALSE(platform::pushDeviceOf({{"apnsToken", nullptr}}).device.apnsToken);
 
-  for (const Json& bad : {Json{{"simulator", "yes"}}, Json{{"apnsToken", "ABC"}},
-                          Json{{"apnsToken", "zz"}}, Json{{"apnsToken", ""}},
-                          Json{{"apsEnvironment", "staging"}}, Json::array()}) {
+  for (const Json& bad :
+       {Json{{"simulator", "yes"}}, Json{{"apnsToken", "ABC"}}, Json{{"apnsToken", "zz"}},
+        Json{{"apnsToken", ""}}, Json{{"apsEnvironment", "staging"}}, Json::array()}) {
     EXPECT_TRUE(platform::pushDeviceOf(bad).error) << bad.dump();
   }
 }

@@ -250,6 +250,29 @@ TEST_F(CallsTest, ATenantGoesIntoTheBodiesThatCarryOne) {
   EXPECT_EQ(request(1).json().size(), 1u);
 }
 
+// A session's lifetime is a decimal number of seconds, as text or as a number, read as the token
+// call reads it (a decimal one is no longer taken as missing).
+TEST(SessionLifetimeTest, ExpiresInIsReadAsTheTokenCallReadsIt) {
+  using std::chrono::seconds;
+  struct Case {
+    Json value;
+    std::optional<seconds> lifetime;
+  };
+  const Case cases[] = {
+      {"3600", seconds(3600)}, {"3600.5", seconds(3600)}, {3600, seconds(3600)},
+      {1.25, seconds(1)},      {"", std::nullopt},        {"soon", std::nullopt},
+      {"3600 ", std::nullopt}, {true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(service::lifetimeOf(c.value), c.lifetime) << c.value.dump();
+  }
+  const auto receivedAt = std::chrono::system_clock::time_point(seconds(1000));
+  const auto tokens = service::sessionTokensOf(
+      {{"idToken", "t"}, {"refreshToken", "r"}, {"expiresIn", "3600.5"}}, receivedAt);
+  ASSERT_TRUE(tokens.value.has_value());
+  EXPECT_EQ(tokens.value->expiry, receivedAt + seconds(3600));
+}
+
 TEST_F(CallsTest, RepliesThatCannotStartASessionFail) {
   struct Case {
     std::string name;

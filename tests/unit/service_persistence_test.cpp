@@ -99,6 +99,35 @@ TEST(PersistenceTest, TheUserIsStoredUnderTheAppsServiceAndRestoredAtStart) {
   EXPECT_TRUE(clientLines(log).empty());
 }
 
+// The emulator given at start is in use before the restored user's first request: a restored
+// session with an expired token renews it there, never at the service itself.
+TEST(PersistenceTest, TheEmulatorGivenAtStartServesTheRestoredUsersFirstRefresh) {
+  TempDir dir;
+  StoredUser expired = sampleUser("u1");
+  expired.tokens.expiry = std::chrono::system_clock::now() - std::chrono::hours(1);
+  ASSERT_FALSE(
+      UserStore(std::make_shared<platform::Keychain>(dir.path()), testing_support::kTestAppId)
+          .save(expired)
+          .has_value());
+  testing_support::FakeService fake;
+  fake.enqueue(testing_support::ScriptedReply::json(
+      {{"access_token", "fresh-id"}, {"id_token", "fresh-id"}, {"expires_in", "3600"}}));
+  service::ClientSettings settings;
+  settings.emulator = {"127.0.0.1", fake.port()};
+  // Service hosts that refuse at once, so a request sent there shows as a failure.
+  settings.hosts = {"127.0.0.1:1", "127.0.0.1:1", "127.0.0.1:1"};
+  auto client = service::Auth::create(testing_support::testOptions(),
+                                      testing_support::testEnvironment(dir.path()), settings);
+  ASSERT_TRUE(client->currentUser().has_value());
+  auto token =
+      testing_support::await<std::string>([&](auto done) { client->getIdToken(false, done); });
+  ASSERT_TRUE(token.value.has_value()) << token.error->message;
+  EXPECT_EQ(*token.value, "fresh-id");
+  ASSERT_EQ(fake.requestCount(), 1u);
+  EXPECT_NE(fake.requests()[0].target.find("/v1/token?"), std::string::npos)
+      << fake.requests()[0].target;
+}
+
 TEST(PersistenceTest, AStoreThatCannotBeRestoredStartsSignedOutWithOneLineAndKeepsItsBytes) {
   struct Case {
     std::string name;

@@ -29,10 +29,9 @@ constexpr auto kCheckWindow = 1000ms;
 constexpr auto kTokenWait = 5000ms;
 
 ScriptedReply phoneConfig(const std::string& state, const std::string& key = "projects/p/keys/k1") {
-  return ScriptedReply::json(
-      {{"recaptchaKey", key},
-       {"recaptchaEnforcementState",
-        {{{"provider", "PHONE_PROVIDER"}, {"enforcementState", state}}}}});
+  return ScriptedReply::json({{"recaptchaKey", key},
+                              {"recaptchaEnforcementState",
+                               {{{"provider", "PHONE_PROVIDER"}, {"enforcementState", state}}}}});
 }
 ScriptedReply sessionInfo(const std::string& id = "verification-1") {
   return ScriptedReply::json({{"sessionInfo", id}});
@@ -226,9 +225,8 @@ TEST_F(PhoneTest, TheStoredAppCredentialIsReusedUntilTheServiceRejectsIt) {
   EXPECT_EQ(sent[1]["iosReceipt"], "r-1");
   EXPECT_EQ(sent[1]["iosSecret"], "s-1");
   // The rejected credential was forgotten: a new receipt, without the audit fallback.
-  EXPECT_EQ(sent[2].dump(),
-            R"({"phoneNumber":"+15550100","iosReceipt":"r-2","iosSecret":"s-2",)"
-            R"("clientType":"CLIENT_TYPE_IOS"})");
+  EXPECT_EQ(sent[2].dump(), R"({"phoneNumber":"+15550100","iosReceipt":"r-2","iosSecret":"s-2",)"
+                            R"("clientType":"CLIENT_TYPE_IOS"})");
   EXPECT_EQ(replies.count("verifyClient"), 2u);
 }
 
@@ -298,8 +296,9 @@ TEST_F(PhoneTest, APushTooLateLogsTheWarningAndTheRecaptchaPageGivesTheToken) {
   const std::string callback = scheme + "://firebaseauth/link?deep_link_id=" +
                                "https%3A%2F%2Fx%2F%3FauthType%3DverifyApp%26eventId%3D" + eventId +
                                "%26recaptchaToken%3Dcaptcha-1";
-  EXPECT_FALSE(presenter->isCallback(scheme + "://firebaseauth/link?deep_link_id=" +
-                                     "https%3A%2F%2Fx%2F%3FauthType%3DverifyApp%26eventId%3DOTHER"));
+  EXPECT_FALSE(
+      presenter->isCallback(scheme + "://firebaseauth/link?deep_link_id=" +
+                            "https%3A%2F%2Fx%2F%3FauthType%3DverifyApp%26eventId%3DOTHER"));
   EXPECT_TRUE(presenter->isCallback(callback));
   presenter->finish(Outcome<std::string>::success(callback));
   EXPECT_TRUE(finish().value);
@@ -323,8 +322,8 @@ TEST_F(PhoneTest, TheSimulatorWithoutATestConfigurationGoesStraightToTheRecaptch
                               "&ibi=dev.authshell.tests&v=AuthShellAuthClient%2F"))
       << url;
   EXPECT_NE(url.find("&appId=1%3A1234567890%3Aios%3Aabcdef0123&hl=de"), std::string::npos) << url;
-  presenter->finish(Outcome<std::string>::failure(service::authError(
-      service::AuthErrorCode::kWebContextCancelled)));
+  presenter->finish(Outcome<std::string>::failure(
+      service::authError(service::AuthErrorCode::kWebContextCancelled)));
   EXPECT_EQ(finish().error->code, 17058);
   EXPECT_EQ(replies.count("verifyClient"), 0u);
   EXPECT_EQ(replies.count("sendVerificationCode"), 0u);
@@ -358,8 +357,8 @@ TEST_F(PhoneTest, ConfirmingSendsTheOperationAndANumberInUseGivesItsTemporaryPro
   ASSERT_TRUE(signedIn.value) << signedIn.error->message;
   EXPECT_EQ(signedIn.value->additionalUserInfo->providerId, "phone");
 
-  replies.add("verifyPhoneNumber", ScriptedReply::json({{"phoneNumber", "+15550100"},
-                                                        {"temporaryProof", "proof-1"}}));
+  replies.add("verifyPhoneNumber",
+              ScriptedReply::json({{"phoneNumber", "+15550100"}, {"temporaryProof", "proof-1"}}));
   const auto inUse = testing_support::awaitSignIn(
       [&](auto done) { client->link(*client->currentUser(), credential, done); });
   ASSERT_TRUE(inUse.error);
@@ -376,8 +375,9 @@ TEST_F(PhoneTest, ConfirmingSendsTheOperationAndANumberInUseGivesItsTemporaryPro
             R"({"sessionInfo":"v-1","code":"123456","operation":"SIGN_UP_OR_IN"})");
   EXPECT_EQ(bodies[1].dump(),
             R"({"sessionInfo":"v-1","code":"123456","idToken":"id-1","operation":"LINK"})");
-  EXPECT_EQ(bodies[2].dump(),
-            R"({"temporaryProof":"proof-1","phoneNumber":"+15550100","operation":"SIGN_UP_OR_IN"})");
+  EXPECT_EQ(
+      bodies[2].dump(),
+      R"({"temporaryProof":"proof-1","phoneNumber":"+15550100","operation":"SIGN_UP_OR_IN"})");
 }
 
 TEST(RecaptchaCallbackTest, TheCallbackGivesTheTokenOrThePagesError) {
@@ -388,18 +388,20 @@ TEST(RecaptchaCallbackTest, TheCallbackGivesTheTokenOrThePagesError) {
   EXPECT_EQ(service::recaptchaTokenOf(base + "https%3A%2F%2Fh%2F%3FrecaptchaToken%3Dt-1").value,
             "t-1");
   const auto network = service::recaptchaTokenOf(
-      base + "https%3A%2F%2Fh%2F%3FfirebaseError%3D%257B%2522code%2522%253A%2522auth%252F"
-             "network-request-failed%2522%252C%2522message%2522%253A%2522offline%2522%257D");
+      base +
+      "https%3A%2F%2Fh%2F%3FfirebaseError%3D%257B%2522code%2522%253A%2522auth%252F"
+      "network-request-failed%2522%252C%2522message%2522%253A%2522offline%2522%257D");
   EXPECT_EQ(network.error->code, 17061);
   EXPECT_EQ(network.error->message, "offline");
-  EXPECT_EQ(service::recaptchaTokenOf(base + "https%3A%2F%2Fh%2F%3FfirebaseError%3Dnot-json")
-                .error->code,
-            17999);
+  EXPECT_EQ(
+      service::recaptchaTokenOf(base + "https%3A%2F%2Fh%2F%3FfirebaseError%3Dnot-json").error->code,
+      17999);
   const auto unknown =
       service::recaptchaTokenOf(base + "https%3A%2F%2Fh%2F%3FfirebaseError%3D%257B%257D");
   EXPECT_EQ(unknown.error->code, 17059);
-  EXPECT_EQ(reasonOf(*unknown.error),
-            "An unknown error occurred with the following response: https://h/?firebaseError=%7B%7D");
+  EXPECT_EQ(
+      reasonOf(*unknown.error),
+      "An unknown error occurred with the following response: https://h/?firebaseError=%7B%7D");
   const auto noLink = service::recaptchaTokenOf("app-1://firebaseauth/link?other=1");
   EXPECT_EQ(noLink.error->code, 17059);
   EXPECT_EQ(reasonOf(*noLink.error),

@@ -90,6 +90,9 @@ TEST(EmailLinkTest, TellsSignInLinks) {
       {"https://app.example.com/?mode%3DsignIn&oobCode=a%253Db", true},
       // A link whose own query yields nothing is read once more as a nested link.
       {"https://app.example.com/?https://inner.example.com/?mode=signIn", false},
+      // A query that holds a NUL or is not UTF-8 once decoded gives no parameters.
+      {"https://app.example.com/?mode=signIn&oobCode=%00", false},
+      {"https://app.example.com/?mode=signIn&oobCode=%FF", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.link);
