@@ -124,9 +124,11 @@ Auth::Auth(const Options& options, ClientEnvironment environment, ClientSettings
       std::move(renewalHost),
       settings_.notifications ? *settings_.notifications
                               : platform::ApplicationNotificationCenter::shared());
+  startHostedPages();
 }
 
 Auth::~Auth() {
+  stopHostedPages();
   // Nothing runs on the work queue from here on; then renewal (its timer lives on the queue's
   // context) goes before the runtime.
   runtime_->stop();

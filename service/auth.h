@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/in_app_browser/in_app_browser.h"
 #include "platform/keychain/keychain.h"
 #include "platform/lifecycle/application_notifications.h"
 #include "service/auth_client.h"
@@ -26,6 +27,7 @@
 #include "service/client_environment.h"
 #include "service/client_runtime.h"
 #include "service/components.h"
+#include "service/hosted_flow/hosted_page_presenter.h"
 #include "service/options.h"
 #include "service/phone/phone_verifier.h"
 #include "service/recaptcha.h"
@@ -56,6 +58,8 @@ struct ClientSettings {
   // so that no request of a restored session reaches the service itself.
   std::optional<std::pair<std::string, int>> emulator;
   PhoneSettings phone;
+  // The browser that shows the hosted pages, one per presentation (Chromium when empty).
+  platform::InAppBrowserFactory inAppBrowser;
 };
 
 class Auth final : public AuthClient, public AuthTokenProvider {
@@ -131,6 +135,14 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   // Test mode of phone verification: no proof of the app. Setting the emulator switches it on.
   void setAppVerificationDisabledForTesting(bool disabled);
   bool appVerificationDisabledForTesting() const;
+  Outcome<std::shared_ptr<OAuthProvider>> oAuthProvider(const std::string& providerId) override;
+  void getCredentialWithProvider(const std::shared_ptr<OAuthProvider>& provider,
+                                 Completion<AuthCredential> completion) override;
+  // Offered every URL opened into the app (the client sees them through the application's URL-open
+  // interception); true when it was the running hosted page's callback.
+  bool canHandleURL(const std::string& url);
+  // Shows the client's hosted pages, one at a time.
+  const std::shared_ptr<HostedPagePresenter>& hostedPagePresenter() const { return presenter_; }
 
   // The current ID token, refreshed first when it is due (or always with `forceRefresh`).
   void getIdToken(bool forceRefresh, Completion<std::string> completion);
@@ -163,8 +175,6 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   Tenant tenant() const;
   // What phone verification borrows of the client.
   PhoneVerifier::Host phoneHost();
-  // The auth domain of hosted pages: the emulator's host and port, else the project's.
-  void hostedAuthDomain(std::function<void(Outcome<std::string>)> done);
 
   // --- Work-queue side -------------------------------------------------------------------------
   void sendProtected(std::function<ServiceRequest(const RecaptchaFields&)> build,
@@ -180,6 +190,17 @@ class Auth final : public AuthClient, public AuthTokenProvider {
                     Completion<AuthDataResult> done);
   // The current user's ID token, from its token service.
   void accessToken(bool forceRefresh, AccessTokenCompletion done);
+
+  // --- Hosted web sign-in -------------------------------------------------------------------------
+  // The presenter and the interception of URLs opened into the app.
+  void startHostedPages();
+  void stopHostedPages();
+  // Work queue:
+  // The emulator's host and port, else the auth domain from "getProjectConfig".
+  void findAuthDomain(Completion<std::string> done);
+  // The App Check token for the hosted page's fragment (the placeholder, with a warning, when the
+  // component fails); nothing without a component.
+  void appCheckTokenForPage(std::function<void(std::optional<std::string>)> done);
 
   // --- Account operations (work queue) ---------------------------------------------------------
   using Done = std::function<void(std::optional<Error>)>;
@@ -269,6 +290,8 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   RecaptchaVerifier* recaptcha_ = nullptr;
   std::unique_ptr<PhoneVerifier> phone_;
   std::shared_ptr<TokenAutoRefresh> autoRefresh_;  // used on the work queue
+  std::shared_ptr<HostedPagePresenter> presenter_;
+  std::uint64_t urlInterception_ = 0;
 };
 
 template <typename T>

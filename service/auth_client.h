@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "service/hosted_flow/oauth_provider.h"
 #include "service/types.h"
 
 namespace service {
@@ -105,6 +107,15 @@ class AuthClient {
   // verification ID.
   virtual void verifyPhoneNumber(const std::string& phoneNumber,
                                  Completion<std::string> completion) = 0;
+  // --- Hosted web sign-in -------------------------------------------------------------------
+  // The provider object of one flow for `providerId`, with its callback scheme chosen. Outside the
+  // emulator "facebook.com" and "apple.com" are refused: they have native sign-ins only.
+  virtual Outcome<std::shared_ptr<OAuthProvider>> oAuthProvider(const std::string& providerId);
+  // Runs the hosted sign-in page for `provider` and completes once with an OAuth credential (the
+  // provider id, the flow's session ID and the page's link) or an error. The flow holds `provider`
+  // only weakly until it has started: the caller keeps it.
+  virtual void getCredentialWithProvider(const std::shared_ptr<OAuthProvider>& provider,
+                                         Completion<AuthCredential> completion);
 
   // --- Credential builders ------------------------------------------------------------------
   static AuthCredential emailCredential(std::string email, std::string password);

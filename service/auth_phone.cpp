@@ -1,56 +1,11 @@
 // The client's phone-number operations: verification through `PhoneVerifier`, the notification
 // handling the app delegate reaches, and the phone credentials.
-#include <algorithm>
 #include <future>
 
 #include "service/auth.h"
 #include "service/errors.h"
 
 namespace service {
-namespace {
-
-// The service's default hosting domains, in the order they are tried.
-constexpr const char* kHostingSuffixes[] = {"firebaseapp.com", "web.app"};
-
-std::optional<std::string> hostOf(const std::string& domain) {
-  std::string host = domain;
-  if (const auto scheme = host.find("://"); scheme != std::string::npos) host.erase(0, scheme + 3);
-  host = host.substr(0, host.find_first_of("/?#"));
-  if (const auto colon = host.rfind(':'); colon != std::string::npos) host.erase(colon);
-  if (host.empty()) return std::nullopt;
-  return host;
-}
-
-// The auth domain among the project's authorized domains.
-Outcome<std::string> authDomainOf(const Json& reply, const std::optional<std::string>& custom) {
-  std::vector<std::string> domains;
-  if (const auto list = reply.find("authorizedDomains"); list != reply.end() && list->is_array()) {
-    for (const auto& domain : *list) {
-      if (domain.is_string()) domains.push_back(domain.get<std::string>());
-    }
-  }
-  if (custom) {
-    const auto host = hostOf(*custom);
-    if (host && std::find(domains.begin(), domains.end(), *host) != domains.end()) {
-      return Outcome<std::string>::success(*host);
-    }
-    return Outcome<std::string>::failure(authError(
-        AuthErrorCode::kUnauthorizedDomain,
-        "Error while validating application identity: The configured custom domain is not "
-        "allowlisted."));
-  }
-  for (const std::string suffix : kHostingSuffixes) {
-    for (const auto& domain : domains) {
-      if (domain.size() >= suffix.size() + 2 && domain.ends_with(suffix)) {
-        return Outcome<std::string>::success(domain);
-      }
-    }
-  }
-  return Outcome<std::string>::failure(internalError(reply));
-}
-
-}  // namespace
-
 AuthCredential AuthClient::phoneCredential(std::string verificationId,
                                            std::string verificationCode) {
   AuthCredential credential;
@@ -86,7 +41,9 @@ PhoneVerifier::Host Auth::phoneHost() {
   host.backend = backend_;
   host.queue = queue_;
   host.recaptcha = recaptcha_;
-  host.appCheck = settings_.appCheck;
+  host.appCheckToken = [this](std::function<void(std::optional<std::string>)> done) {
+    appCheckTokenForPage(std::move(done));
+  };
   host.clock = [this] { return now(); };
   host.tenant = [this] { return tenant(); };
   host.testMode = [this] { return appVerificationDisabledForTesting(); };
@@ -102,20 +59,13 @@ PhoneVerifier::Host Auth::phoneHost() {
     return facts;
   };
   host.authDomain = [this](std::function<void(Outcome<std::string>)> done) {
-    hostedAuthDomain(std::move(done));
+    findAuthDomain(std::move(done));
+  };
+  host.presentPage = [this](const std::string& url, std::function<bool(const std::string&)> matcher,
+                            std::function<void(Outcome<std::string>)> done) {
+    presenter_->present(url, std::move(matcher), std::move(done));
   };
   return host;
-}
-
-void Auth::hostedAuthDomain(std::function<void(Outcome<std::string>)> done) {
-  if (auto emulator = emulatorHostAndPort()) return done(Outcome<std::string>::success(*emulator));
-  ServiceRequest request;
-  request.endpoint = "getProjectConfig";
-  backend_->send(std::move(request), {},
-                 [custom = customAuthDomain(), done = std::move(done)](Outcome<Json> reply) {
-                   if (!reply.value) return done(Outcome<std::string>::failure(*reply.error));
-                   done(authDomainOf(*reply.value, custom));
-                 });
 }
 
 void Auth::verifyPhoneNumber(const std::string& phoneNumber, Completion<std::string> completion) {

@@ -20,6 +20,8 @@ struct ServiceHosts {
   std::string api = "www.googleapis.com";
   std::string identityToolkit = "identitytoolkit.googleapis.com";
   std::string secureToken = "securetoken.googleapis.com";
+  // The project's default hosting domains end with these, tried in this order for the hosted pages.
+  std::vector<std::string> hostingSuffixes = {"firebaseapp.com", "web.app"};
 };
 
 inline constexpr const char* kClientVersion = "12.19.2";

@@ -40,7 +40,10 @@ bool writeAll(int fd, const std::string& text) {
 
 fs::path runFilePath(const fs::path& dataDir) { return dataDir / "run.json"; }
 
-bool writeRunFile(const fs::path& dataDir, const RunFile& runFile) {
+namespace {
+
+// Writes `json` as the run file: a temporary file first, then renamed over the old one.
+bool writeRunFileJson(const fs::path& dataDir, const Json& json) {
   std::error_code error;
   if (!fs::exists(dataDir, error)) {
     fs::create_directories(dataDir, error);
@@ -48,8 +51,7 @@ bool writeRunFile(const fs::path& dataDir, const RunFile& runFile) {
   }
   const fs::path target = runFilePath(dataDir);
   const fs::path temporary = target.string() + ".tmp-" + std::to_string(::getpid());
-  const std::string text =
-      Json{{"port", runFile.port}, {"token", runFile.token}, {"pid", runFile.pid}}.dump() + "\n";
+  const std::string text = json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 
   ::unlink(temporary.c_str());  // a leftover of an earlier start with the same pid
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -61,6 +63,25 @@ bool writeRunFile(const fs::path& dataDir, const RunFile& runFile) {
     Logger::shared().log("[bridge] Could not write the run file in " + dataDir.string() + ".");
   }
   return ok;
+}
+
+}  // namespace
+
+bool writeRunFile(const fs::path& dataDir, const RunFile& runFile) {
+  return writeRunFileJson(dataDir,
+                          Json{{"port", runFile.port}, {"token", runFile.token}, {"pid", runFile.pid}});
+}
+
+bool setRunFilePresentation(const fs::path& dataDir,
+                            const std::optional<RunFilePresentation>& presentation) {
+  auto runFile = readRunFile(dataDir);
+  if (!runFile) return false;
+  Json json{{"port", runFile->port}, {"token", runFile->token}, {"pid", runFile->pid}};
+  if (presentation) {
+    json["inAppBrowser"] = presentation->inAppBrowser;
+    json["presentedURL"] = presentation->presentedURL;
+  }
+  return writeRunFileJson(dataDir, json);
 }
 
 std::optional<RunFile> readRunFile(const fs::path& dataDir) {

@@ -6,6 +6,7 @@
 #include "platform/lifecycle/application_notifications.h"
 #include "platform/log/log.h"
 #include "platform/main_queue.h"
+#include "platform/ui/open_url_interception.h"
 
 namespace platform {
 namespace {
@@ -87,6 +88,8 @@ std::shared_ptr<UIScene> UIApplication::connectScene(const std::string& role,
 
 void UIApplication::openURLContexts(UIOpenURLContexts contexts) {
   postToMain([self = shared_from_this(), contexts = std::move(contexts)] {
+    // Interceptors see each URL first; the delegate still receives them all.
+    for (const auto& context : contexts) OpenURLInterception::shared().offer(context.url);
     if (self->connectedScenes_.empty()) return;
     const auto& scene = self->connectedScenes_.front();
     if (auto sceneDelegate = scene->delegate())

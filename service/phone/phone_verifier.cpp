@@ -6,6 +6,7 @@
 #include "platform/main_queue.h"
 #include "service/client_log.h"
 #include "service/errors.h"
+#include "service/hosted_flow/flow_identifiers.h"
 #include "service/json_fields.h"
 
 namespace service {
@@ -278,20 +279,11 @@ void PhoneVerifier::waitForPush(const VerifyClientReply& reply, IdentityDone don
 void PhoneVerifier::recaptchaPage(IdentityDone done) {
   host_.authDomain([this, done = std::move(done)](Outcome<std::string> domain) mutable {
     if (!domain.value) return done(Outcome<CodeIdentity>::failure(std::move(*domain.error)));
-    if (!host_.appCheck) return showRecaptchaPage(*domain.value, std::nullopt, std::move(done));
-    host_.appCheck->token(false, [this, alive = std::weak_ptr<int>(alive_), domain = *domain.value,
-                                  done = std::move(done)](AppCheckResult result) mutable {
-      if (alive.expired()) return;
-      if (result.error) {
-        logClient("I-AUT000018",
-                  "Error getting App Check token; using placeholder token instead. Error: " +
-                      *result.error,
-                  platform::logging::Level::kWarning);
-      }
-      host_.queue->post(
-          [this, domain, token = std::move(result.token), done = std::move(done)]() mutable {
-            showRecaptchaPage(domain, std::move(token), std::move(done));
-          });
+    if (!host_.appCheckToken)
+      return showRecaptchaPage(*domain.value, std::nullopt, std::move(done));
+    host_.appCheckToken([this, domain = *domain.value,
+                         done = std::move(done)](std::optional<std::string> token) mutable {
+      showRecaptchaPage(domain, std::move(token), std::move(done));
     });
   });
 }
@@ -306,14 +298,18 @@ void PhoneVerifier::showRecaptchaPage(const std::string& authDomain,
   }
   RecaptchaPageFacts facts = host_.pageFacts();
   facts.authDomain = authDomain;
-  facts.eventId = randomEventId();
+  auto eventId = randomUppercaseLetters(10);
+  if (!eventId) {
+    return done(Outcome<CodeIdentity>::failure(internalError(std::nullopt, "no random source")));
+  }
+  facts.eventId = std::move(*eventId);
   facts.appCheckToken = std::move(appCheckToken);
   const std::string scheme = facts.scheme.scheme;
-  const std::string eventId = facts.eventId;
+  const std::string flowEventId = facts.eventId;
   present(
       recaptchaPageUrl(facts),
-      [scheme, eventId](const std::string& url) {
-        return isRecaptchaCallback(url, scheme, eventId);
+      [scheme, flowEventId](const std::string& url) {
+        return isRecaptchaCallback(url, scheme, flowEventId);
       },
       [this, alive = std::weak_ptr<int>(alive_),
        done = std::move(done)](Outcome<std::string> callback) mutable {

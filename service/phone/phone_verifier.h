@@ -65,7 +65,8 @@ class PhoneVerifier {
     Backend* backend = nullptr;
     WorkQueue* queue = nullptr;
     RecaptchaVerifier* recaptcha = nullptr;
-    std::shared_ptr<AppCheckSource> appCheck;
+    // The App Check token for the hosted page's fragment (work queue); none without a component.
+    std::function<void(std::function<void(std::optional<std::string>)>)> appCheckToken;
     std::function<std::chrono::system_clock::time_point()> clock;
     std::function<Tenant()> tenant;
     std::function<bool()> testMode;  // app verification disabled for testing

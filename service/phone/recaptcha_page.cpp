@@ -1,53 +1,18 @@
 #include "service/phone/recaptcha_page.h"
 
 #include <curl/curl.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <string_view>
 
 #include "service/errors.h"
+#include "service/hosted_flow/callback_url.h"
+#include "service/hosted_flow/query_items.h"
 
 namespace service {
 namespace {
-
-using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
-
-CurlUrl parseUrl(const std::string& text) {
-  CurlUrl url(curl_url(), curl_url_cleanup);
-  if (!url ||
-      curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return CurlUrl(nullptr, curl_url_cleanup);
-  }
-  return url;
-}
-
-std::optional<std::string> partOf(CURLU* url, CURLUPart part) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
-  std::string value(text);
-  curl_free(text);
-  return value;
-}
-
-std::string percentDecoded(std::string text) {
-  std::replace(text.begin(), text.end(), '+', ' ');
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-        !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      return {};
-    }
-    out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-    i += 2;
-  }
-  return out;
-}
 
 std::string queryEscape(const std::string& text) {
   std::unique_ptr<char, decltype(&curl_free)> escaped(
@@ -64,41 +29,11 @@ std::optional<std::string> valueOf(const std::map<std::string, std::string>& que
 
 }  // namespace
 
-std::map<std::string, std::string> hostedQueryOf(const std::string& query) {
-  std::map<std::string, std::string> parameters;
-  std::size_t start = 0;
-  while (start <= query.size()) {
-    const auto amp = query.find('&', start);
-    const std::string part =
-        query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
-    if (!part.empty()) {
-      const auto equals = part.find('=');
-      const std::string name = percentDecoded(part.substr(0, equals));
-      const std::string value =
-          equals == std::string::npos ? std::string() : percentDecoded(part.substr(equals + 1));
-      parameters.emplace(name, value);  // the first occurrence wins
-    }
-    if (amp == std::string::npos) break;
-    start = amp + 1;
-  }
-  return parameters;
-}
-
 std::optional<std::map<std::string, std::string>> hostedQueryOfUrl(const std::string& url) {
-  const auto parsed = parseUrl(url);
-  if (!parsed) return std::nullopt;
-  return hostedQueryOf(partOf(parsed.get(), CURLUPART_QUERY).value_or(""));
-}
-
-std::string randomEventId() {
-  std::string id;
-  while (id.size() < 10) {
-    unsigned char byte = 0;
-    if (RAND_bytes(&byte, 1) != 1) continue;
-    if (byte >= 26 * 9) continue;  // keeps the letters uniform
-    id += static_cast<char>('A' + byte % 26);
-  }
-  return id;
+  if (url.size() > kMaxCallbackUrlLength) return std::nullopt;
+  const auto query = queryOfUrl(url);
+  if (!query) return std::nullopt;
+  return parseQuery(*query);
 }
 
 std::string recaptchaPageUrl(const RecaptchaPageFacts& facts) {
@@ -126,23 +61,7 @@ std::string recaptchaPageUrl(const RecaptchaPageFacts& facts) {
 
 bool isRecaptchaCallback(const std::string& url, const std::string& scheme,
                          const std::string& eventId) {
-  const auto end = url.find_first_of("?#");
-  std::string base = url.substr(0, end);
-  const std::string expected = scheme + "://firebaseauth/link";
-  if (base.size() != expected.size() ||
-      !std::equal(base.begin(), base.end(), expected.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) ==
-               std::tolower(static_cast<unsigned char>(b));
-      })) {
-    return false;
-  }
-  const auto outer = hostedQueryOfUrl(url);
-  if (!outer) return false;
-  const auto link = valueOf(*outer, "deep_link_id");
-  if (!link) return false;
-  const auto inner = hostedQueryOfUrl(*link);
-  return inner && valueOf(*inner, "authType") == "verifyApp" &&
-         valueOf(*inner, "eventId") == eventId;
+  return isHostedPageCallback(url, scheme, "verifyApp", eventId);
 }
 
 Outcome<std::string> recaptchaTokenOf(const std::string& callbackUrl) {

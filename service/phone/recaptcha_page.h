@@ -12,15 +12,8 @@
 
 namespace service {
 
-// The query of a hosted page's URL: parts split at "&", each at its first "=", "+" read as a blank,
-// then percent-escapes decoded (a part that does not decode is empty); the first of a repeated
-// name wins.
-std::map<std::string, std::string> hostedQueryOf(const std::string& query);
-// The query of `url` read that way; nothing when `url` is not a URL.
+// The query of `url` read as the hosted pages' queries are; nothing when `url` is not a URL.
 std::optional<std::map<std::string, std::string>> hostedQueryOfUrl(const std::string& url);
-
-// 10 upper-case letters "A" to "Z" drawn uniformly from the system's random source.
-std::string randomEventId();
 
 struct RecaptchaPageFacts {
   std::string authDomain;  // host, or host:port

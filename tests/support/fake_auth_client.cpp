@@ -111,9 +111,35 @@ bool FakeAuthClient::finishVerification(service::Outcome<std::string> outcome) {
   return finish(pendingVerifications_, std::move(outcome));
 }
 
+bool FakeAuthClient::finishCredential(service::Outcome<service::AuthCredential> outcome) {
+  return finish(pendingCredentials_, std::move(outcome));
+}
+
 std::size_t FakeAuthClient::pendingCount() const {
   return pendingSignIns_.size() + pendingErrors_.size() + pendingMethods_.size() +
-         pendingUnlinks_.size() + pendingTokens_.size() + pendingVerifications_.size();
+         pendingUnlinks_.size() + pendingTokens_.size() + pendingVerifications_.size() +
+         pendingCredentials_.size();
+}
+
+service::Outcome<std::shared_ptr<service::OAuthProvider>> FakeAuthClient::oAuthProvider(
+    const std::string& providerId) {
+  using Result = service::Outcome<std::shared_ptr<service::OAuthProvider>>;
+  record("oAuthProvider", {{"providerId", providerId}});
+  if (oAuthProviderError) return Result::failure(*oAuthProviderError);
+  auto provider = std::make_shared<service::OAuthProvider>();
+  provider->providerId = providerId;
+  provider->callbackScheme = "app-test";
+  return Result::success(std::move(provider));
+}
+
+void FakeAuthClient::getCredentialWithProvider(
+    const std::shared_ptr<service::OAuthProvider>& provider,
+    service::Completion<service::AuthCredential> completion) {
+  Json args = {{"providerId", provider->providerId}};
+  if (provider->scopes) args["scopes"] = *provider->scopes;
+  if (provider->customParameters) args["customParameters"] = *provider->customParameters;
+  record("getCredentialWithProvider", std::move(args));
+  pendingCredentials_.push_back(std::move(completion));
 }
 
 void FakeAuthClient::changeUser(std::optional<service::User> newUser) {

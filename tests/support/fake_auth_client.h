@@ -50,6 +50,8 @@ class FakeAuthClient : public service::AuthClient {
   bool finishUnlink(service::Outcome<service::User> outcome);
   bool finishToken(service::Outcome<service::AuthTokenResult> outcome);
   bool finishVerification(service::Outcome<std::string> outcome);
+  // Finishes the oldest hosted sign-in flow.
+  bool finishCredential(service::Outcome<service::AuthCredential> outcome);
   std::size_t pendingCount() const;
 
   // Changes the current user and tells both listeners (through the main queue).
@@ -120,6 +122,14 @@ class FakeAuthClient : public service::AuthClient {
   void verifyPhoneNumber(const std::string& phoneNumber,
                          service::Completion<std::string> completion) override;
 
+  // Provider objects for every id (refused with `oAuthProviderError` when set); a flow records the
+  // provider as it stands ("providerId", "scopes", "customParameters") and waits for the test.
+  std::optional<service::Error> oAuthProviderError;
+  service::Outcome<std::shared_ptr<service::OAuthProvider>> oAuthProvider(
+      const std::string& providerId) override;
+  void getCredentialWithProvider(const std::shared_ptr<service::OAuthProvider>& provider,
+                                 service::Completion<service::AuthCredential> completion) override;
+
  private:
   void record(std::string operation, platform::Json args = platform::Json::object());
 
@@ -131,6 +141,7 @@ class FakeAuthClient : public service::AuthClient {
   std::deque<service::Completion<service::User>> pendingUnlinks_;
   std::deque<service::Completion<service::AuthTokenResult>> pendingTokens_;
   std::deque<service::Completion<std::string>> pendingVerifications_;
+  std::deque<service::Completion<service::AuthCredential>> pendingCredentials_;
 };
 
 // Descriptions of the values tests pass in, for the recorded arguments.

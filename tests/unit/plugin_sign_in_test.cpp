@@ -412,7 +412,7 @@ TEST(ProviderRoutingTest, ProviderRowsAnswerTheirOwnCall) {
       enabled.log().contains("[ FirebaseAuthentication ]  Google sign-in is not available"));
 
   enabled.call("linkWithOpenIdConnect", {{"providerId", "oidc.corp"}});
-  EXPECT_EQ(enabled.implementation()->oAuthProviderHandler->provider, "oidc.corp");
+  EXPECT_EQ(enabled.implementation()->oAuthProviderHandler->provider->providerId, "oidc.corp");
 
   // Game Center goes through its list of unanswered calls.
   for (const char* method : {"signInWithGameCenter", "linkWithGameCenter"}) {
