@@ -258,14 +258,21 @@ void FirebaseAuthentication::linkWithFacebook(const Call& call) {
 
 void FirebaseAuthentication::signInWithGameCenter(const Call& call) {
   if (!providerEnabled(call, gameCenterAuthProviderHandler != nullptr, "Game Center")) return;
-  gameCenterCalls.add(call, false);
+  answerDisplaced(gameCenterCalls.add(call, false));
   gameCenterAuthProviderHandler->signIn(call);
 }
 
 void FirebaseAuthentication::linkWithGameCenter(const Call& call) {
   if (!providerEnabled(call, gameCenterAuthProviderHandler != nullptr, "Game Center")) return;
-  gameCenterCalls.add(call, true);
+  answerDisplaced(gameCenterCalls.add(call, true));
   gameCenterAuthProviderHandler->link(call);
+}
+
+void FirebaseAuthentication::answerDisplaced(const UnansweredCalls::Entry& displaced) {
+  if (!displaced.call) return;
+  const OptionalText message(UnansweredCalls::errorDisplaced);
+  if (displaced.isLink) return handleFailedLink(displaced.call, message, std::nullopt);
+  handleFailedSignIn(displaced.call, message, std::nullopt);
 }
 
 // Without an OAuth handler (no service configuration) the call is rejected rather than left

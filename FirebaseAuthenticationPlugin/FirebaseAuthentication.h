@@ -169,6 +169,8 @@ class FirebaseAuthentication : public std::enable_shared_from_this<FirebaseAuthe
   // The answer of a provider credential's sign-in or link: the client's result and the values.
   service::Completion<service::AuthDataResult> credentialAnswer(const Call& call,
                                                                 ProviderValues values, bool isLink);
+  // Rejects a Game Center call pushed out of `gameCenterCalls` by newer ones.
+  void answerDisplaced(const UnansweredCalls::Entry& displaced);
   // Provider rows: the handler check (plain not-enabled rejection) before the flow starts.
   static bool providerEnabled(const Call& call, bool present, const char* providerName);
   // The client, or a logged rejection of `call` when there is none.

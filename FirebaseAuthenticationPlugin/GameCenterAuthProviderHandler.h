@@ -1,8 +1,17 @@
-// Game Center sign-in for `signInWithGameCenter` and `linkWithGameCenter`. The local player's
-// authentication is not available in this build, so every request is answered with a failure.
+// Game Center sign-in for `signInWithGameCenter` and `linkWithGameCenter`. Each call installs the
+// authentication handler on GameKit's local player; GameKit runs it now and again whenever the
+// player's state changes: with Game Center's sign-in screen (shown over the web bridge's view
+// controller; the answer comes with the next run), with an error, or with an authenticated player,
+// whose Game Center credential is then signed in or linked. Each run answers the latest Game
+// Center call still unanswered, or nothing.
 #pragma once
 
+#include <memory>
+#include <optional>
+
 #include "platform/bridge/plugin_call.h"
+#include "platform/system_error.h"
+#include "platform/ui/window.h"
 
 namespace plugin {
 
@@ -11,14 +20,13 @@ class FirebaseAuthentication;
 class GameCenterAuthProviderHandler {
  public:
   static constexpr const char* errorGetCredentialFailed = "getCredential failed.";
-  static constexpr const char* errorUnavailable =
-      "Game Center sign-in is not available in this build.";
+  static constexpr const char* errorNoViewController =
+      "Game Center's sign-in screen cannot be shown: the web bridge has no view controller.";
 
   explicit GameCenterAuthProviderHandler(FirebaseAuthentication& implementation)
       : pluginImplementation(implementation) {}
 
-  // The implementation has added the call to `gameCenterCalls`; the authentication handler
-  // answers the latest one still unanswered.
+  // The implementation has added the call to `gameCenterCalls`.
   void signIn(const platform::PluginCallPtr& call);
   void link(const platform::PluginCallPtr& call);
 
@@ -26,7 +34,9 @@ class GameCenterAuthProviderHandler {
 
  private:
   void startSignInWithGameCenterFlow(const platform::PluginCallPtr& call, bool isLink);
-  void authenticateHandler();
+  // One run of the authentication handler.
+  void authenticateHandler(std::shared_ptr<platform::UIViewController> viewController,
+                           std::optional<platform::SystemError> error);
 };
 
 }  // namespace plugin

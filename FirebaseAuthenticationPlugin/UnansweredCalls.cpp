@@ -8,9 +8,15 @@ void UnansweredCalls::forgetAnswered() {
   std::erase_if(entries_, [](const Entry& entry) { return entry.call->answered(); });
 }
 
-void UnansweredCalls::add(platform::PluginCallPtr call, bool isLink) {
+UnansweredCalls::Entry UnansweredCalls::add(platform::PluginCallPtr call, bool isLink) {
   forgetAnswered();
+  Entry displaced;
+  if (entries_.size() >= kLimit) {
+    displaced = std::move(entries_.front());
+    entries_.erase(entries_.begin());
+  }
   entries_.push_back({std::move(call), isLink});
+  return displaced;
 }
 
 UnansweredCalls::Entry UnansweredCalls::takeLatest() {

@@ -8,12 +8,15 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <variant>
 
 #include "app/AppDelegate.h"
 #include "app/SceneDelegate.h"
 #include "app/plugins.h"
 #include "platform/app_environment.h"
 #include "platform/bundle.h"
+#include "platform/device/device_endpoint.h"
+#include "platform/device/device_profile.h"
 #include "platform/log/log.h"
 #include "platform/notifications/push_endpoint.h"
 #include "platform/notifications/remote_notifications.h"
@@ -61,6 +64,11 @@ int main(int argc, char* argv[]) {
     platform::logging::Log::shared().setThreshold(*parsed);
   }
   if (settings.bundleFolder.empty()) return usageError(program, "--bundle DIR is required");
+  if (auto file = settings.flag("device")) {
+    auto profile = platform::readDeviceProfileFile(*file);
+    if (auto* problem = std::get_if<std::string>(&profile)) return usageError(program, *problem);
+    platform::DeviceProfile::setCurrent(std::move(std::get<platform::DeviceProfile>(profile)));
+  }
   std::error_code error;
   if (!std::filesystem::is_directory(settings.bundleFolder, error)) {
     return usageError(program,
@@ -93,6 +101,7 @@ int main(int argc, char* argv[]) {
       platform::PluginRegistry::shared(),
       std::make_shared<service::DefaultCoreApp>(platform::Bundle::main(), makeAuthClient));
 
+  platform::registerControlEndpoint("device", platform::deviceProfileEndpoint());
   platform::registerControlEndpoint("push",
                                     platform::pushEndpoint(platform::deliverRemoteNotification));
   platform::installPageServerTransport();

@@ -1,8 +1,13 @@
 #include "platform/app_environment.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 
@@ -20,6 +25,8 @@ constexpr std::array kLaunchFlags = {
                "where the app keeps its data (default: ~/.local/share/authshell)"},
     LaunchFlag{"port", "N", "the page server's port on 127.0.0.1 (default 0: a free one)"},
     LaunchFlag{"open-url", "URL", "hand URL to the app running with the data folder, then exit"},
+    LaunchFlag{"device", "FILE",
+               "the device profile (JSON): what the sign-in sheets and Game Center answer"},
     LaunchFlag{"log-level", "LEVEL", "debug, info, warning or error (default info)"},
 };
 
@@ -128,7 +135,22 @@ std::filesystem::path defaultDataFolder() {
 
 std::optional<std::string> prepareDataFolder(const std::filesystem::path& folder) {
   std::error_code error;
-  if (fs::is_directory(folder, error)) return std::nullopt;
+  if (fs::is_directory(folder, error)) {
+    // The folder holds the signed-in user's tokens: nobody else may read or replace them.
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+      return "cannot inspect '" + folder.string() + "': " + std::strerror(errno);
+    }
+    if (status.st_uid != ::geteuid()) {
+      return "'" + folder.string() + "' belongs to another user; the app keeps its data only in a "
+             "folder of its own";
+    }
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) == 0) return std::nullopt;
+    fs::permissions(folder, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove,
+                    error);
+    if (error) return "cannot restrict access to '" + folder.string() + "': " + error.message();
+    return std::nullopt;
+  }
   if (fs::exists(folder, error)) return "'" + folder.string() + "' exists and is not a folder";
   fs::create_directories(folder, error);
   if (error) return "cannot create '" + folder.string() + "': " + error.message();

@@ -44,8 +44,8 @@ std::string launchUsage(std::string_view program);
 // "$XDG_DATA_HOME/authshell", else "$HOME/.local/share/authshell", else ".authshell" in the
 // working folder.
 std::filesystem::path defaultDataFolder();
-// Creates `folder` with access for its owner only when it does not exist yet. Returns what went
-// wrong, if anything.
+// Creates `folder` with access for its owner only when it does not exist yet; an existing folder
+// must belong to this user and loses any access for others. Returns what went wrong, if anything.
 std::optional<std::string> prepareDataFolder(const std::filesystem::path& folder);
 
 // The settings of this process (empty ones until `main` sets them).

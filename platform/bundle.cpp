@@ -2,10 +2,14 @@
 
 #include <plist/plist.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -13,16 +17,23 @@
 
 #include "platform/locale.h"
 #include "platform/log/log.h"
+#include "platform/property_list_limits.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Property lists are small; a larger file is not one we should hold in memory.
-constexpr std::uintmax_t kMaxPropertyListBytes = std::uintmax_t{64} << 20;
-// Deeper nesting than any real property list; bounds the conversion's recursion.
+// Property lists are small (a few KiB); a larger file is not one we should hold in memory.
+constexpr std::uintmax_t kMaxPropertyListBytes = std::uintmax_t{1} << 20;
+// libplist reads and frees nested values recursively, with about 50 bytes of stack per
+// level of XML (more under the sanitizers): a 1 MiB file can nest 70,000 levels. It works on a
+// thread of its own with room for that; the memory is only reserved, not used.
+constexpr std::size_t kPropertyListStackBytes = std::size_t{256} << 20;
+// Deeper nesting and more values than any real property list; bounds the conversion's recursion
+// and what a binary file's shared objects expand into.
 constexpr int kMaxPropertyListDepth = 256;
+constexpr std::size_t kMaxPropertyListValues = 100000;
 // Seconds from 1970-01-01 to 2001-01-01, the epoch of property-list dates.
 constexpr double kPropertyListEpoch = 978307200.0;
 
@@ -47,6 +58,17 @@ Json utf8String(std::string text) {
   }
 }
 
+// libplist aborts the process when asked for a key holding a NUL byte, and has no other way to
+// read a key; the key's XML form shows such a byte. No real property list holds one (XML cannot).
+bool keyHoldsNul(plist_t key) {
+  char* xml = nullptr;
+  std::uint32_t length = 0;
+  plist_to_xml(key, &xml, &length);
+  const bool nul = xml == nullptr || std::memchr(xml, '\0', length) != nullptr;
+  plist_to_xml_free(xml);
+  return nul;
+}
+
 std::optional<Json> toJson(plist_t node, int depth) {
   if (depth > kMaxPropertyListDepth) return std::nullopt;
   switch (plist_get_node_type(node)) {
@@ -69,16 +91,12 @@ std::optional<Json> toJson(plist_t node, int depth) {
       plist_get_real_val(node, &value);
       return Json(value);
     }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-      char* raw = nullptr;
-      if (plist_get_node_type(node) == PLIST_STRING) {
-        plist_get_string_val(node, &raw);
-      } else {
-        plist_get_key_val(node, &raw);
-      }
-      MallocText text(raw);
-      return utf8String(text ? std::string(text.get()) : std::string());
+    case PLIST_STRING: {
+      std::uint64_t length = 0;
+      const char* text = plist_get_string_ptr(node, &length);
+      if (!text) return Json("");
+      if (std::memchr(text, '\0', length) != nullptr) return std::nullopt;  // as for keys
+      return utf8String(std::string(text, length));
     }
     case PLIST_DATA: {
       std::uint64_t length = 0;
@@ -115,11 +133,17 @@ std::optional<Json> toJson(plist_t node, int depth) {
       if (!iter) return object;
       std::optional<Json> result = object;
       while (true) {
-        char* rawKey = nullptr;
         plist_t value = nullptr;
-        plist_dict_next_item(node, iter, &rawKey, &value);
-        MallocText key(rawKey);
+        plist_dict_next_item(node, iter, nullptr, &value);
         if (!value) break;
+        const plist_t keyNode = plist_dict_item_get_key(value);
+        if (!keyNode || keyHoldsNul(keyNode)) {
+          result.reset();
+          break;
+        }
+        char* rawKey = nullptr;
+        plist_get_key_val(keyNode, &rawKey);
+        MallocText key(rawKey);
         auto item = toJson(value, depth + 1);
         if (!item) {
           result.reset();
@@ -132,6 +156,26 @@ std::optional<Json> toJson(plist_t node, int depth) {
     }
     default:
       return std::nullopt;
+  }
+}
+
+// Runs `work` to its end on a thread with a stack of `bytes`.
+void runWithStack(std::size_t bytes, const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, bytes);
+  pthread_t thread;
+  const auto run = [](void* argument) -> void* {
+    (*static_cast<const std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  const bool started =
+      pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)) == 0;
+  pthread_attr_destroy(&attributes);
+  if (started) {
+    pthread_join(thread, nullptr);
+  } else {
+    work();  // no room for the thread: the bytes are still parsed, on this stack
   }
 }
 
@@ -166,11 +210,17 @@ std::optional<Json> readPropertyList(const std::filesystem::path& path) {
   if (!file) return std::nullopt;
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (bytes.empty()) return std::nullopt;
-  plist_t raw = nullptr;
-  plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
-  PlistPtr root(raw);
-  if (!root) return std::nullopt;
-  return toJson(root.get(), 0);
+  if (!fitsPropertyListLimits(bytes, {kMaxPropertyListDepth, kMaxPropertyListValues})) {
+    return std::nullopt;
+  }
+  std::optional<Json> value;
+  runWithStack(kPropertyListStackBytes, [&] {
+    plist_t raw = nullptr;
+    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
+    PlistPtr root(raw);
+    if (root) value = toJson(root.get(), 0);
+  });
+  return value;
 }
 
 Bundle::Bundle(std::filesystem::path folder, Json info)

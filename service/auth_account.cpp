@@ -5,19 +5,12 @@
 
 #include "service/auth.h"
 #include "service/errors.h"
+#include "service/json_fields.h"
 
 namespace service {
 namespace {
 
 using SystemClock = std::chrono::system_clock;
-
-std::optional<std::string> nonEmptyString(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
-    return std::nullopt;
-  }
-  return it->get<std::string>();
-}
 
 }  // namespace
 
@@ -48,8 +41,8 @@ std::optional<Error> Auth::modifyCurrent(const std::string& uid,
 }
 
 std::optional<Error> Auth::adoptReplyTokens(const std::string& uid, const Json& reply) {
-  const auto idToken = nonEmptyString(reply, "idToken");
-  const auto refreshToken = nonEmptyString(reply, "refreshToken");
+  const auto idToken = nonEmptyStringField(reply, "idToken");
+  const auto refreshToken = nonEmptyStringField(reply, "refreshToken");
   if (!idToken || !refreshToken) return std::nullopt;
   std::optional<SystemClock::time_point> expiry;
   if (const auto it = reply.find("expiresIn"); it != reply.end()) {

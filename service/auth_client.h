@@ -125,6 +125,21 @@ class AuthClient {
   // number), when it carries one.
   static std::optional<AuthCredential> phoneCredentialOf(const Error& error);
   static AuthCredential emailLinkCredential(std::string email, std::string link);
+  // "apple.com": the identity token, the raw nonce and the name parts the system handed over.
+  static AuthCredential appleCredential(std::string idToken, std::optional<std::string> rawNonce,
+                                        std::optional<std::string> givenName,
+                                        std::optional<std::string> familyName);
+  // "google.com".
+  static AuthCredential googleCredential(std::string idToken, std::string accessToken);
+  // "facebook.com" with the access token of a classic login.
+  static AuthCredential facebookCredential(std::string accessToken);
+  // Any provider's ID token with the raw nonce whose hash it is bound to (and an access token).
+  static AuthCredential oauthCredential(std::string providerId, std::string idToken,
+                                        std::optional<std::string> rawNonce,
+                                        std::optional<std::string> accessToken);
+  // The Game Center credential of GameKit's local player: 17076 without GameKit, 17066 when the
+  // player is not authenticated. Completes on the main queue.
+  virtual void gameCenterCredential(Completion<AuthCredential> completion);
 };
 
 }  // namespace service

@@ -1,12 +1,13 @@
 #include "service/calls.h"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
 
 #include <charconv>
 #include <memory>
 
+#include "platform/device/identity_token.h"
 #include "service/errors.h"
+#include "service/json_fields.h"
 #include "service/token/token_call.h"
 
 namespace service {
@@ -34,26 +35,9 @@ std::string queryEscape(const std::string& text) {
   return escaped ? std::string(escaped.get()) : std::string();
 }
 
-std::optional<std::string> stringOf(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::optional<std::string> nonEmpty(const Json& object, const char* key) {
-  auto value = stringOf(object, key);
-  if (value && value->empty()) return std::nullopt;
-  return value;
-}
-
-bool boolOf(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
 // Milliseconds since 1970 from a decimal text; nothing when it does not parse.
 std::optional<double> millisecondsOf(const Json& object, const char* key) {
-  const auto text = stringOf(object, key);
+  const auto text = stringField(object, key);
   if (!text || text->empty()) return std::nullopt;
   double value = 0;
   const auto* end = text->data() + text->size();
@@ -64,7 +48,7 @@ std::optional<double> millisecondsOf(const Json& object, const char* key) {
 
 // A photo address is kept only when it reads as an absolute URL.
 std::optional<std::string> urlOf(const Json& object, const char* key) {
-  auto text = nonEmpty(object, key);
+  auto text = nonEmptyStringField(object, key);
   if (!text) return std::nullopt;
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
   if (!url || curl_url_set(url.get(), CURLUPART_URL, text->c_str(), CURLU_NON_SUPPORT_SCHEME) !=
@@ -160,19 +144,7 @@ ServiceRequest verifyAssertionRequest(const AuthCredential& credential,
   return post("verifyAssertion", std::move(body));
 }
 
-std::string gameCenterBase64(const std::string& bytes) {
-  std::string encoded(4 * ((bytes.size() + 2) / 3), '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()),
-                                     static_cast<int>(bytes.size()));
-  encoded.resize(static_cast<std::size_t>(length));
-  while (!encoded.empty() && encoded.back() == '=') encoded.pop_back();
-  for (char& c : encoded) {
-    if (c == '/') c = '_';
-    if (c == '+') c = '-';
-  }
-  return encoded;
-}
+std::string gameCenterBase64(const std::string& bytes) { return platform::base64Url(bytes); }
 
 ServiceRequest signInWithGameCenterRequest(const AuthCredential& credential,
                                            const std::optional<std::string>& idToken) {
@@ -227,8 +199,8 @@ std::optional<std::chrono::seconds> lifetimeOf(const Json& value) {
 
 Outcome<SessionTokens> sessionTokensOf(const Json& reply,
                                        std::chrono::system_clock::time_point receivedAt) {
-  auto idToken = nonEmpty(reply, "idToken");
-  auto refreshToken = nonEmpty(reply, "refreshToken");
+  auto idToken = nonEmptyStringField(reply, "idToken");
+  auto refreshToken = nonEmptyStringField(reply, "refreshToken");
   if (!idToken || !refreshToken) {
     return Outcome<SessionTokens>::failure(
         authError(AuthErrorCode::kInvalidUserToken,
@@ -252,33 +224,33 @@ Outcome<AccountRecord> accountRecordOf(const Json& reply) {
     return Outcome<AccountRecord>::failure(internalError(reply));
   }
   const Json& record = (*users)[0];
-  const auto localId = nonEmpty(record, "localId");
+  const auto localId = nonEmptyStringField(record, "localId");
   if (!localId) return Outcome<AccountRecord>::failure(internalError(reply));
 
   AccountRecord account;
   User& user = account.profile;
   user.uid = *localId;
-  user.email = nonEmpty(record, "email");
-  user.emailVerified = boolOf(record, "emailVerified");
-  user.displayName = nonEmpty(record, "displayName");
+  user.email = nonEmptyStringField(record, "email");
+  user.emailVerified = boolField(record, "emailVerified");
+  user.displayName = nonEmptyStringField(record, "displayName");
   user.photoUrl = urlOf(record, "photoUrl");
-  user.phoneNumber = nonEmpty(record, "phoneNumber");
+  user.phoneNumber = nonEmptyStringField(record, "phoneNumber");
   user.metadata.creationTime = millisecondsOf(record, "createdAt");
   user.metadata.lastSignInTime = millisecondsOf(record, "lastLoginAt");
-  account.hasPassword = nonEmpty(record, "passwordHash").has_value();
+  account.hasPassword = nonEmptyStringField(record, "passwordHash").has_value();
   if (const auto providers = record.find("providerUserInfo");
       providers != record.end() && providers->is_array()) {
     for (const auto& entry : *providers) {
       if (!entry.is_object()) continue;
-      const auto providerId = nonEmpty(entry, "providerId");
+      const auto providerId = nonEmptyStringField(entry, "providerId");
       if (!providerId) continue;  // a malformed record names no provider; it is skipped
       UserInfo info;
       info.providerId = *providerId;
-      info.uid = stringOf(entry, "federatedId").value_or("");
-      info.displayName = nonEmpty(entry, "displayName");
+      info.uid = stringField(entry, "federatedId").value_or("");
+      info.displayName = nonEmptyStringField(entry, "displayName");
       info.photoUrl = urlOf(entry, "photoUrl");
-      info.email = nonEmpty(entry, "email");
-      info.phoneNumber = nonEmpty(entry, "phoneNumber");
+      info.email = nonEmptyStringField(entry, "email");
+      info.phoneNumber = nonEmptyStringField(entry, "phoneNumber");
       user.providerData.push_back(std::move(info));
     }
   }

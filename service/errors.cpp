@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/bounded_text.h"
+#include "service/json_fields.h"
+
 namespace service {
 namespace {
 
@@ -375,12 +378,6 @@ std::optional<Error> errorFromReasons(const Json* errorObject) {
   return std::nullopt;
 }
 
-std::optional<std::string> stringMember(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 }  // namespace
 
 Json credentialSummary(const AuthCredential& credential) {
@@ -396,9 +393,18 @@ std::string defaultMessage(AuthErrorCode code) { return rowFor(code).message; }
 
 std::string errorName(AuthErrorCode code) { return rowFor(code).name; }
 
+std::vector<AuthErrorCode> allErrorCodes() {
+  std::vector<AuthErrorCode> codes;
+  for (const auto& row : codeTable()) codes.push_back(row.code);
+  std::sort(codes.begin(), codes.end());
+  return codes;
+}
+
 Error authError(AuthErrorCode code, std::string message) {
-  if (message.empty()) message = defaultMessage(code);
-  return Error::client(static_cast<int>(code), std::move(message));
+  if (message.empty()) return Error::client(static_cast<int>(code), defaultMessage(code));
+  // The message may be a detail the service sent; it reaches the page and the log.
+  return Error::client(static_cast<int>(code),
+                       platform::boundedText(message, platform::kMaxMessageBytes));
 }
 
 Error authErrorWithReason(AuthErrorCode code, std::string failureReason) {
@@ -417,7 +423,7 @@ Error internalError(std::optional<Json> parsedReply, std::optional<std::string> 
 std::optional<AuthCredential> credentialFromAssertionReply(const Json& reply) {
   if (!reply.is_object()) return std::nullopt;
   const auto nonEmpty = [&](const char* key) -> std::optional<std::string> {
-    auto value = stringMember(reply, key);
+    auto value = stringField(reply, key);
     if (value && value->empty()) return std::nullopt;
     return value;
   };
@@ -427,7 +433,7 @@ std::optional<AuthCredential> credentialFromAssertionReply(const Json& reply) {
   credential.accessToken = nonEmpty("oauthAccessToken");
   credential.secret = nonEmpty("oauthTokenSecret");
   if (!credential.idToken && !credential.accessToken && !credential.secret) return std::nullopt;
-  credential.providerId = stringMember(reply, "providerId").value_or("OAuth");
+  credential.providerId = stringField(reply, "providerId").value_or("OAuth");
   credential.pendingToken = nonEmpty("pendingToken");
   return credential;
 }
@@ -435,10 +441,12 @@ std::optional<AuthCredential> credentialFromAssertionReply(const Json& reply) {
 std::optional<Error> mapServiceError(std::string_view serviceMessage,
                                      const ServiceErrorContext& context) {
   std::string_view identifier = serviceMessage;
-  std::string_view detail;
+  // The detail may be a reply of megabytes; it is cut as early as it is read.
+  std::string detail;
   if (const auto colon = serviceMessage.find(':'); colon != std::string_view::npos) {
     identifier = trim(serviceMessage.substr(0, colon));
-    detail = trim(serviceMessage.substr(colon + 1));
+    detail = platform::boundedText(trim(serviceMessage.substr(colon + 1)),
+                                   platform::kMaxMessageBytes);
   }
 
   const auto row = std::find_if(kIdentifiers.begin(), kIdentifiers.end(),
@@ -447,18 +455,18 @@ std::optional<Error> mapServiceError(std::string_view serviceMessage,
 
   switch (row->rule) {
     case MessageRule::kDetailOrDefault:
-      return authError(row->code, std::string(detail));
+      return authError(row->code, detail);
     case MessageRule::kDefaultOnly:
       return authError(row->code);
     case MessageRule::kWeakPassword:
       return detail.empty() ? authError(row->code)
-                            : authErrorWithReason(row->code, std::string(detail));
+                            : authErrorWithReason(row->code, detail);
     case MessageRule::kBlocking:
       return authError(row->code, blockingFunctionMessage(detail));
     case MessageRule::kFederatedLinked: {
       if (context.verifyAssertionReply != nullptr && context.verifyAssertionReply->is_object()) {
         const auto credential = credentialFromAssertionReply(*context.verifyAssertionReply);
-        const auto email = stringMember(*context.verifyAssertionReply, "email");
+        const auto email = stringField(*context.verifyAssertionReply, "email");
         if (credential || email) {
           Error error = authError(row->code);
           if (credential) error.userInfo[kUpdatedCredentialKey] = credentialSummary(*credential);
@@ -466,7 +474,7 @@ std::optional<Error> mapServiceError(std::string_view serviceMessage,
           return error;
         }
       }
-      return authError(row->code, std::string(detail));
+      return authError(row->code, detail);
     }
   }
   return std::nullopt;

@@ -5,9 +5,11 @@
 // the keys below; they never reach the page and are never logged.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "service/types.h"
 
@@ -120,8 +122,11 @@ inline constexpr const char* kMfaInfoKey = "mfaInfo";
 std::string defaultMessage(AuthErrorCode code);
 // The client's own upper-case name of the code, e.g. "ERROR_WRONG_PASSWORD".
 std::string errorName(AuthErrorCode code);
+// Every code the client knows, in ascending order.
+std::vector<AuthErrorCode> allErrorCodes();
 
-// A client error with `message`, or the code's default message when `message` is empty.
+// A client error with `message` (cut to `platform::kMaxMessageBytes`), or the code's default
+// message when `message` is empty.
 Error authError(AuthErrorCode code, std::string message = {});
 // A client error with the default message and a failure reason.
 Error authErrorWithReason(AuthErrorCode code, std::string failureReason);

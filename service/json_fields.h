@@ -23,4 +23,10 @@ inline std::optional<std::string> nonEmptyStringField(const platform::Json& obje
   return value;
 }
 
+// True only when the member is the boolean true.
+inline bool boolField(const platform::Json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
 }  // namespace service

@@ -11,6 +11,11 @@
 // Calls made before the app's `ready` wait for it. When the connection is lost, pending calls are
 // rejected and later calls fail at once; the page does not reconnect by itself (a newer page that
 // replaced this one keeps its place); reload the page to connect again.
+//
+// The app may ask the page to draw a system sheet (a provider's sign-in) over it; the person's
+// answer goes back to the app (see system-sheet.js).
+
+import { closeSheets, showSheet } from './system-sheet.js';
 
 /** A rejected plugin call: `message` always, `code` when the native side gave one. */
 export class BridgeError extends Error {
@@ -104,6 +109,9 @@ class Connection {
       case 'event':
         this.dispatch(message);
         break;
+      case 'sheet':
+        showSheet(message, (answer) => this.sendSheetAnswer(message.sheetId, answer));
+        break;
       default:
         console.warn('[bridge] The app sent a message of unknown type:', message?.type);
     }
@@ -138,8 +146,14 @@ class Connection {
     }
   }
 
+  sendSheetAnswer(sheetId, answer) {
+    if (this.lost) return;
+    this.socket.send(JSON.stringify({ type: 'sheetAnswer', sheetId, answer }));
+  }
+
   fail(text) {
     if (this.lost) return;
+    closeSheets();
     this.lost = new BridgeError(text);
     this.rejectReady(this.lost);
     for (const waiter of this.pending.values()) waiter.reject(this.lost);

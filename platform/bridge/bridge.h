@@ -21,6 +21,8 @@
 
 namespace platform {
 
+class UIViewController;
+
 class Bridge {
  public:
   using Listener = std::function<void(const JSObject& data)>;
@@ -57,6 +59,11 @@ class Bridge {
                        const JSObject& data, bool retainUntilConsumed);
   PluginConfig configFor(const std::string& jsName) const;
 
+  // The view controller that shows the page (none for a bridge without one); plugins present
+  // system screens from it.
+  UIViewController* viewController() const { return viewController_; }
+  void setViewController(UIViewController* controller) { viewController_ = controller; }
+
   // Events kept for `pluginId`/`eventName` because no listener was there.
   std::size_t retainedCount(const std::string& pluginId, const std::string& eventName) const;
 
@@ -81,6 +88,7 @@ class Bridge {
                     const JSObject& data);
 
   Json configuration_;
+  UIViewController* viewController_ = nullptr;
   std::vector<std::shared_ptr<Plugin>> plugins_;
 
   mutable std::mutex mutex_;

@@ -74,6 +74,7 @@ BridgeViewController::BridgeViewController(std::shared_ptr<const Bundle> bundle,
                                            const PluginRegistry& plugins)
     : bundle_(bundle ? std::move(bundle) : std::make_shared<const Bundle>()),
       bridge_(readBridgeConfiguration(*bundle_)) {
+  bridge_.setViewController(this);
   for (const auto& name : plugins.names()) {
     auto plugin = plugins.create(name);
     if (!plugin) {

@@ -3,6 +3,8 @@
 #include <array>
 #include <iostream>
 
+#include "platform/bounded_text.h"
+
 namespace platform::logging {
 namespace {
 
@@ -24,11 +26,12 @@ Log& Log::shared() {
   return log;
 }
 
-void Log::write(Level level, std::string_view line) {
+void Log::write(Level level, std::string_view text) {
   std::lock_guard lock(mutex_);
   if (level < threshold_) return;
+  const std::string line = boundedText(text, kMaxLogLineBytes);
   if (sink_) {
-    sink_(level, std::string(line));
+    sink_(level, line);
   } else {
     std::cerr << line << '\n';
   }

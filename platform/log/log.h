@@ -23,6 +23,7 @@ class Log {
 
   static Log& shared();
 
+  // Writes `line`, cut to `kMaxLogLineBytes` (platform/bounded_text.h), when `level` passes.
   void write(Level level, std::string_view line);
   bool enabled(Level level) const;
 

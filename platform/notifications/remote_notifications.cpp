@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/device/device_profile.h"
 #include "platform/main_queue.h"
 #include "platform/ui/application.h"
 
@@ -71,14 +72,8 @@ RemoteNotifications& RemoteNotifications::shared() {
 }
 
 PushDevice RemoteNotifications::device() const {
-  std::lock_guard lock(mutex_);
-  return deviceSet_ ? device_ : defaultDevice();
-}
-
-void RemoteNotifications::setDevice(PushDevice device) {
-  std::lock_guard lock(mutex_);
-  device_ = std::move(device);
-  deviceSet_ = true;
+  // The profile was checked when it was read; a bad key there never reaches this.
+  return pushDeviceOf(DeviceProfile::current().document).device;
 }
 
 void RemoteNotifications::registerForRemoteNotifications(

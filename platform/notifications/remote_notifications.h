@@ -1,8 +1,8 @@
 // Remote notifications (APNs), as a stand-in: the device's push facts (simulator or device, its
 // APNs device token, the provisioning profile's "aps-environment"), registration for the device
 // token, and delivery of a notification to the application delegate. The device facts come from
-// the device profile's keys "simulator" (default true), "apnsToken" (hex, or null for a device
-// that never gets a token; default a fixed 32-byte token) and "apsEnvironment".
+// the device profile in effect, its keys "simulator" (default true), "apnsToken" (hex, or null for
+// a device that never gets a token; default a fixed 32-byte token) and "apsEnvironment".
 #pragma once
 
 #include <functional>
@@ -37,17 +37,12 @@ class RemoteNotifications {
  public:
   static RemoteNotifications& shared();
 
+  // The push facts of the device profile in effect.
   PushDevice device() const;
-  void setDevice(PushDevice device);
 
   // Asks for the device token, as the application's registration for remote notifications does:
   // `done` gets it on the main queue; a device without a token never answers.
   void registerForRemoteNotifications(std::function<void(std::string deviceToken)> done);
-
- private:
-  mutable std::mutex mutex_;
-  PushDevice device_{true, std::nullopt, std::nullopt};
-  bool deviceSet_ = false;
 };
 
 // Hands `userInfo` to the running application's delegate (call it on the main queue); the

@@ -22,8 +22,9 @@ std::string callbackIdText(const CallbackId& callbackId) {
 
 }  // namespace
 
-BridgeDispatcher::BridgeDispatcher(Bridge& bridge, PageMessageTypes otherTypes)
-    : bridge_(bridge), otherTypes_(std::move(otherTypes)) {}
+BridgeDispatcher::BridgeDispatcher(Bridge& bridge, PageMessageTypes otherTypes,
+                                   std::function<void()> pageReady)
+    : bridge_(bridge), otherTypes_(std::move(otherTypes)), pageReady_(std::move(pageReady)) {}
 
 void BridgeDispatcher::pageAuthenticated(const std::shared_ptr<PageChannel>& page) {
   if (stopped_) return;
@@ -34,6 +35,7 @@ void BridgeDispatcher::pageAuthenticated(const std::shared_ptr<PageChannel>& pag
   }
   currentPage_ = page;
   page->send(readyMessage(bridge_.plugins()));
+  if (pageReady_) pageReady_();
 }
 
 void BridgeDispatcher::pageClosed(const std::shared_ptr<PageChannel>& page) {

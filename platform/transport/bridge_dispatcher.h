@@ -6,6 +6,7 @@
 // Main queue only (answers and events may come from any thread; the page channel takes them).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,7 +19,9 @@ namespace platform {
 
 class BridgeDispatcher {
  public:
-  explicit BridgeDispatcher(Bridge& bridge, PageMessageTypes otherTypes = {});
+  // `pageReady` runs after each newly authenticated page was sent `ready`.
+  explicit BridgeDispatcher(Bridge& bridge, PageMessageTypes otherTypes = {},
+                            std::function<void()> pageReady = {});
 
   // The page said a good hello: it becomes the connected page and is sent `ready`.
   void pageAuthenticated(const std::shared_ptr<PageChannel>& page);
@@ -45,6 +48,7 @@ class BridgeDispatcher {
 
   Bridge& bridge_;
   const PageMessageTypes otherTypes_;
+  const std::function<void()> pageReady_;
   std::shared_ptr<PageChannel> currentPage_;
   bool stopped_ = false;
 };

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +41,7 @@ struct PageServerOptions {
   JSObject pageConfig = JSObject::object();  // served as /config.json
   ControlEndpoints controlEndpoints;         // POST /system/<name>
   PageMessageTypes messageTypes;             // page messages beside the bridge's own
+  std::function<void()> pageReady;           // after each new page was sent `ready`
   // WebSocket addresses beside /bridge, by path (e.g. the benchmark's raw echo).
   std::map<std::string, std::shared_ptr<UpgradeEndpoint>> webSockets;
 

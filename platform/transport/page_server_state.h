@@ -13,7 +13,7 @@ namespace platform {
 
 struct PageServerState {
   PageServerState(Bridge& bridge, PageServerOptions optionsIn)
-      : options(std::move(optionsIn)), dispatcher(bridge, options.messageTypes) {}
+      : options(std::move(optionsIn)), dispatcher(bridge, options.messageTypes, options.pageReady) {}
 
   const PageServerOptions options;
   BridgeDispatcher dispatcher;

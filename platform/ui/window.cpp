@@ -11,6 +11,14 @@ void UIViewController::loadViewIfNeeded() {
   viewDidLoad();
 }
 
+// Nothing animates here; the shown controller is up at once.
+void UIViewController::present(std::shared_ptr<UIViewController> controller, bool /*animated*/) {
+  presented_ = std::move(controller);
+  if (!presented_) return;
+  presented_->loadViewIfNeeded();
+  presented_->viewDidAppear();
+}
+
 UIWindow::UIWindow(const std::shared_ptr<UIWindowScene>& windowScene) : windowScene_(windowScene) {}
 
 void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controller) {

@@ -21,12 +21,19 @@ class UIViewController : public UIResponder {
   void loadViewIfNeeded();
   bool isViewLoaded() const { return viewLoaded_; }
 
+  // Shows `controller` over this one; it replaces any controller shown before. The shown controller
+  // hears `viewDidAppear` once it is up.
+  void present(std::shared_ptr<UIViewController> controller, bool animated);
+  const std::shared_ptr<UIViewController>& presentedViewController() const { return presented_; }
+
  protected:
   virtual void loadView() {}
   virtual void viewDidLoad() {}
+  virtual void viewDidAppear() {}
 
  private:
   bool viewLoaded_ = false;
+  std::shared_ptr<UIViewController> presented_;
 };
 
 class UIWindow : public UIResponder, public std::enable_shared_from_this<UIWindow> {

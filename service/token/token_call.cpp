@@ -4,19 +4,10 @@
 #include <charconv>
 #include <cmath>
 
+#include "service/json_fields.h"
 #include "service/token/token_errors.h"
 
 namespace service {
-
-namespace {
-
-std::optional<std::string> stringMember(const Json& object, const char* name) {
-  const auto member = object.find(name);
-  if (member == object.end() || !member->is_string()) return std::nullopt;
-  return member->get<std::string>();
-}
-
-}  // namespace
 
 platform::JSObject tokenRequestBody(const std::optional<std::string>& refreshToken) {
   platform::JSObject body = platform::JSObject::object();
@@ -27,19 +18,19 @@ platform::JSObject tokenRequestBody(const std::optional<std::string>& refreshTok
 
 Outcome<TokenReply> decodeTokenReply(const Json& reply) {
   if (!reply.is_object()) return Outcome<TokenReply>::failure(unusableTokenReplyError(reply));
-  auto accessToken = stringMember(reply, "access_token");
+  auto accessToken = stringField(reply, "access_token");
   if (!accessToken || accessToken->empty()) {
     return Outcome<TokenReply>::failure(unusableTokenReplyError(reply));
   }
   TokenReply decoded;
   decoded.accessToken = std::move(*accessToken);
-  decoded.expiresIn = stringMember(reply, "expires_in");
+  decoded.expiresIn = stringField(reply, "expires_in");
   if (const auto expiresIn = reply.find("expires_in");
       !decoded.expiresIn && expiresIn != reply.end() && expiresIn->is_number()) {
     decoded.expiresIn = expiresIn->dump();  // the lifetime sent as a JSON number
   }
-  decoded.idToken = stringMember(reply, "id_token");
-  decoded.refreshToken = stringMember(reply, "refresh_token");
+  decoded.idToken = stringField(reply, "id_token");
+  decoded.refreshToken = stringField(reply, "refresh_token");
   return Outcome<TokenReply>::success(std::move(decoded));
 }
 

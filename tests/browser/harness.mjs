@@ -170,3 +170,16 @@ export async function answerOf(page, method) {
   const detail = entry.locator('pre');
   return (await detail.count()) ? JSON.parse(await detail.textContent()) : undefined;
 }
+
+/**
+ * Opens the app's page in `context` and waits until the page runtime is ready; `errors` collects
+ * the page's uncaught errors.
+ */
+export async function openAppPage(context, app) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(app.url);
+  await page.waitForSelector('body[data-ready="true"]');
+  return { page, errors };
+}

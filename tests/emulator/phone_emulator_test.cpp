@@ -5,6 +5,7 @@
 
 #include "app/AppDelegate.h"
 #include "tests/support/auth_harness.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/emulator_peer.h"
 #include "tests/support/real_core_app.h"
 
@@ -15,7 +16,7 @@ using platform::JSObject;
 using testing_support::emulatorAddress;
 using testing_support::kEmulatorNotSet;
 using testing_support::RealPlugin;
-using testing_support::TempDir;
+using testing_support::ScratchFolder;
 using testing_support::uniquePhoneNumber;
 using testing_support::verificationCodeFor;
 
@@ -59,7 +60,7 @@ class PhoneEmulatorTest : public ::testing::Test {
   }
 
   platform::UIApplication application;
-  TempDir dir;
+  ScratchFolder dir;
 };
 
 TEST_F(PhoneEmulatorTest, AnEarlyCodeSentEventReachesTheFirstListenerAndTheCodeSignsIn) {

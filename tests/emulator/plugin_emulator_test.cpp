@@ -13,13 +13,13 @@ using platform::JSObject;
 using testing_support::emulatorAddress;
 using testing_support::kEmulatorNotSet;
 using testing_support::RealPlugin;
-using testing_support::TempDir;
+using testing_support::ScratchFolder;
 using testing_support::uniqueEmail;
 
 class PluginEmulatorTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(emulatorAddress().empty()) << kEmulatorNotSet; }
-  TempDir dir;
+  ScratchFolder dir;
 };
 
 TEST_F(PluginEmulatorTest, ThePageSignsUpSignsOutAndSignsInAndHearsTheEvents) {

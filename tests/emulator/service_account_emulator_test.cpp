@@ -14,7 +14,7 @@ using service::Json;
 using testing_support::emulatorAddress;
 using testing_support::kEmulatorNotSet;
 using testing_support::lastOobCode;
-using testing_support::TempDir;
+using testing_support::ScratchFolder;
 using testing_support::uniqueEmail;
 
 class AccountEmulatorTest : public ::testing::Test {
@@ -40,7 +40,7 @@ class AccountEmulatorTest : public ::testing::Test {
     return testing_support::awaitSignIn([&](auto done) { client->signIn(email, password, done); });
   }
 
-  TempDir dir;
+  ScratchFolder dir;
   std::unique_ptr<service::Auth> client;
   testing_support::ListenerLog listeners;
 };

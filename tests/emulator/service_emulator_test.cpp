@@ -18,7 +18,7 @@ using testing_support::kEmulatorNotSet;
 using testing_support::ListenerLog;
 using testing_support::makeClient;
 using testing_support::randomHex;
-using testing_support::TempDir;
+using testing_support::ScratchFolder;
 using testing_support::uniqueEmail;
 
 class EmulatorTest : public ::testing::Test {
@@ -45,7 +45,7 @@ class EmulatorTest : public ::testing::Test {
         [&](Completion<AuthDataResult> done) { client->signIn(email, password, std::move(done)); });
   }
 
-  TempDir dir;
+  ScratchFolder dir;
   std::unique_ptr<service::Auth> client;
   ListenerLog listeners;
 };

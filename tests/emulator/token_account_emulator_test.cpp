@@ -23,7 +23,7 @@ using testing_support::kEmulatorNotSet;
 using testing_support::lastOobCode;
 using testing_support::randomHex;
 using testing_support::RealPlugin;
-using testing_support::TempDir;
+using testing_support::ScratchFolder;
 using testing_support::uniqueEmail;
 
 class TokenAccountEmulatorTest : public ::testing::Test {
@@ -70,7 +70,7 @@ class TokenAccountEmulatorTest : public ::testing::Test {
 
   JSObject currentUser() { return expectResolved("getCurrentUser").data->at("user"); }
 
-  TempDir dir;
+  ScratchFolder dir;
   std::unique_ptr<RealPlugin> page;
 };
 
@@ -211,7 +211,7 @@ TEST_F(TokenAccountEmulatorTest, AnAccountDeletedElsewhereSignsThePageOutOnItsNe
   expectResolved("createUserWithEmailAndPassword", {{"email", email}, {"password", "secret-1"}});
   {
     // Another device signs in to the same account and deletes it.
-    TempDir elsewhere;
+    ScratchFolder elsewhere;
     auto other = testing_support::makeClient(elsewhere.path(), emulatorAddress());
     ASSERT_TRUE(testing_support::awaitSignIn([&](auto done) {
                   other->signIn(email, "secret-1", done);

@@ -1,19 +1,8 @@
 #include "tests/support/auth_harness.h"
 
-#include <stdlib.h>
+#include <stdexcept>
 
 namespace testing_support {
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "authshell-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 service::Options testOptions() {
   service::Options options;

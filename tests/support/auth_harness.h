@@ -1,5 +1,5 @@
-// Helpers for tests of the real client: a temporary data folder, test options and environment,
-// a client pointed at a given host (the fake service or the local emulator), waiting for a
+// Helpers for tests of the real client: test options and environment, a client pointed at a given
+// host (the fake service or the local emulator) with its data in a scratch folder, waiting for a
 // completion on the main queue, and a record of the listener calls.
 #pragma once
 
@@ -13,21 +13,9 @@
 
 #include "platform/main_queue.h"
 #include "service/auth.h"
+#include "tests/support/scratch_folder.h"
 
 namespace testing_support {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline constexpr const char* kTestApiKey = "test-api-key";
 inline constexpr const char* kTestAppId = "1:1234567890:ios:abcdef0123";

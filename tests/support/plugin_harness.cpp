@@ -1,7 +1,11 @@
 #include "tests/support/plugin_harness.h"
 
 #include "platform/main_queue.h"
+#include "platform/device/device_profile.h"
+#include "platform/providers/apple_id_authorization.h"
+#include "platform/providers/game_kit.h"
 #include "platform/providers/google_sign_in.h"
+#include "platform/sheets/system_sheets.h"
 #include "platform/tracking/tracking_manager.h"
 
 namespace testing_support {
@@ -32,6 +36,11 @@ PluginHarness::PluginHarness(Setup setup) : core_(std::make_shared<FakeCoreApp>(
   platform::drainMainQueue();
   platform::ATTrackingManager::reset();
   platform::GoogleSignIn::sharedInstance().reset();
+  // The device starts unscripted, with no sheet open and nobody signed in to its libraries.
+  platform::DeviceProfile::setCurrent({});
+  platform::SystemSheets::shared().reset();
+  platform::GKLocalPlayer::local().reset();
+  platform::AuthorizationController::forgetAuthorizations();
 
   core_->defaultAppConfigured = setup.alreadyConfigured;
   if (!setup.serviceConfiguration) core_->options.reset();
@@ -41,6 +50,7 @@ PluginHarness::PluginHarness(Setup setup) : core_(std::make_shared<FakeCoreApp>(
 
   bridge_ = std::make_unique<platform::Bridge>(
       platform::Json{{"plugins", {{"FirebaseAuthentication", setup.section}}}});
+  if (setup.viewController) bridge_->setViewController(&viewController_);
   plugin_ = std::make_shared<plugin::FirebaseAuthenticationPlugin>(core_);
   if (setup.load) {
     bridge_->registerPlugin(plugin_);
@@ -51,7 +61,11 @@ PluginHarness::PluginHarness(Setup setup) : core_(std::make_shared<FakeCoreApp>(
   drain();
 }
 
-PluginHarness::~PluginHarness() { drain(); }
+PluginHarness::~PluginHarness() {
+  drain();
+  platform::SystemSheets::shared().reset();
+  platform::GKLocalPlayer::local().reset();
+}
 
 std::shared_ptr<Answer> PluginHarness::call(const std::string& method, JSObject options) {
   auto answer = std::make_shared<Answer>();

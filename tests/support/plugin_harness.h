@@ -13,6 +13,7 @@
 #include "FirebaseAuthenticationPlugin/FirebaseAuthenticationPlugin.h"
 #include "platform/bridge/bridge.h"
 #include "platform/bridge/logger.h"
+#include "platform/ui/window.h"
 #include "tests/support/fake_core_app.h"
 
 namespace testing_support {
@@ -42,6 +43,7 @@ class PluginHarness {
     std::optional<service::Error> refusal;
     std::optional<service::User> restoredUser;  // the client's user before the plugin loads
     bool load = true;                           // whether the bridge loads the plugin
+    bool viewController = true;  // whether the bridge has a view controller to present from
   };
 
   PluginHarness();
@@ -69,6 +71,7 @@ class PluginHarness {
 
  private:
   platform::LogCapture log_;
+  platform::UIViewController viewController_;
   std::shared_ptr<FakeCoreApp> core_;
   std::unique_ptr<platform::Bridge> bridge_;
   std::shared_ptr<plugin::FirebaseAuthenticationPlugin> plugin_;

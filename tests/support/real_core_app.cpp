@@ -7,12 +7,18 @@
 
 namespace testing_support {
 
+std::optional<service::Options> RealCoreApp::defaultOptions() {
+  service::Options options;
+  options.dictionary["CLIENT_ID"] = "demo-client.apps.example";
+  return options;
+}
+
 RealPlugin::RealPlugin(const std::filesystem::path& dataFolder, const std::string& hostAndPort,
                        service::ClientSettings settings, platform::Json section)
     : core_(
           std::make_shared<RealCoreApp>(makeClient(dataFolder, hostAndPort, std::move(settings)))),
-      bridge_(platform::Json{
-          {"plugins", {{plugin::FirebaseAuthenticationPlugin::jsNameValue, std::move(section)}}}}) {
+      bridge_(platform::Json{{"plugins", {{"FirebaseAuthentication", std::move(section)}}}}) {
+  bridge_.setViewController(&viewController_);
   bridge_.registerPlugin(std::make_shared<plugin::FirebaseAuthenticationPlugin>(core_));
 }
 

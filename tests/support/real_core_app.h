@@ -11,6 +11,7 @@
 
 #include "FirebaseAuthenticationPlugin/FirebaseAuthenticationPlugin.h"
 #include "platform/bridge/bridge.h"
+#include "platform/ui/window.h"
 #include "service/auth.h"
 #include "service/core_app.h"
 
@@ -21,7 +22,8 @@ class RealCoreApp : public service::CoreApp {
   explicit RealCoreApp(std::unique_ptr<service::Auth> client) : client_(std::move(client)) {}
 
   bool hasDefaultApp() const override { return true; }
-  std::optional<service::Options> defaultOptions() override { return std::nullopt; }
+  // The options hold the client ID the Google flow configures its library with.
+  std::optional<service::Options> defaultOptions() override;
   std::optional<service::Error> configure(const service::Options&) override { return std::nullopt; }
   service::AuthClient* auth() override { return client_.get(); }
   service::Auth& client() { return *client_; }
@@ -33,7 +35,8 @@ class RealCoreApp : public service::CoreApp {
 // The plugin over the real client, with the page's answers and events recorded.
 class RealPlugin {
  public:
-  // `section` is the plugin's configuration section.
+  // `section` is the plugin's configuration section; the bridge has a view controller to present
+  // from.
   RealPlugin(const std::filesystem::path& dataFolder, const std::string& hostAndPort,
              service::ClientSettings settings = {},
              platform::Json section = platform::Json::object());
@@ -54,6 +57,7 @@ class RealPlugin {
 
  private:
   std::shared_ptr<RealCoreApp> core_;
+  platform::UIViewController viewController_;
   platform::Bridge bridge_;
   int nextCallback_ = 1;
   std::map<std::string, std::vector<platform::JSObject>> events_;

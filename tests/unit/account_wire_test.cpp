@@ -15,8 +15,8 @@ using service::ErrorCompletion;
 using service::Json;
 using testing_support::FakeService;
 using testing_support::RecordedRequest;
+using testing_support::ScratchFolder;
 using testing_support::ScriptedReply;
-using testing_support::TempDir;
 
 const std::string kV3 = "/www.googleapis.com/identitytoolkit/v3/relyingparty/";
 
@@ -85,7 +85,7 @@ class AccountWireTest : public ::testing::Test {
   service::User user() const { return *client->currentUser(); }
 
   testing_support::ManualClock clock;
-  TempDir dir;
+  ScratchFolder dir;
   FakeService fake;
   std::unique_ptr<service::Auth> client;
   testing_support::ListenerLog listeners;

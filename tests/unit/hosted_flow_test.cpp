@@ -11,6 +11,7 @@
 #include "service/hosted_flow/handler_url.h"
 #include "service/hosted_flow/query_items.h"
 #include "tests/support/auth_harness.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/backend_harness.h"
 #include "tests/support/scripted_in_app_browser.h"
 
@@ -22,7 +23,7 @@ using service::Json;
 using service::OAuthProvider;
 using service::Outcome;
 using testing_support::ScriptedInAppBrowsers;
-using testing_support::TempDir;
+using testing_support::ScratchFolder;
 
 const std::string kScheme = "app-1-1234567890-ios-abcdef0123";
 
@@ -285,7 +286,7 @@ TEST(HostedCallbackTest, ParsesTheLinkOrTheReportedError) {
 // A client in emulator form (against a fake service that must see no call) that shows its pages
 // in a scripted browser and registers the "app-" scheme of the test options.
 struct FlowFixture : ::testing::Test {
-  TempDir dir;
+  ScratchFolder dir;
   testing_support::FakeService fake;
   ScriptedInAppBrowsers browsers;
   std::unique_ptr<service::Auth> client;

@@ -3,12 +3,14 @@
 // road already has for unusable input, and the app serves the next call.
 #include <gtest/gtest.h>
 
-#include "platform/bridge/logger.h"
+#include "platform/bounded_text.h"
+#include "platform/log/log_capture.h"
 #include "platform/keychain/keychain.h"
 #include "service/errors.h"
 #include "service/token/id_token.h"
 #include "service/user_store.h"
 #include "tests/support/auth_harness.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/base64url.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/real_core_app.h"
@@ -19,8 +21,8 @@ using platform::CallAnswer;
 using service::Json;
 using testing_support::FakeService;
 using testing_support::RealPlugin;
+using testing_support::ScratchFolder;
 using testing_support::ScriptedReply;
-using testing_support::TempDir;
 
 // `levels` nested arrays around `inner`, as text: far past what a recursive reader survives.
 std::string nested(std::size_t levels, const std::string& inner = "") {
@@ -46,7 +48,7 @@ ScriptedReply raw(int status, std::string body) {
 
 TEST(HostileInputTest, DeeplyNestedServiceRepliesAreInternalErrors) {
   FakeService fake;
-  TempDir dir;
+  ScratchFolder dir;
   RealPlugin plugin(dir.path(), fake.hostAndPort());
   const std::vector<ScriptedReply> replies = {
       raw(200, nested(300000)),
@@ -79,7 +81,7 @@ TEST(HostileInputTest, AnIdTokenWithDeeplyNestedClaimsIsMalformedAndSurvivesARes
   ASSERT_TRUE(service::decodeIdToken(unsignedToken(deepClaims(10))).value.has_value());
 
   FakeService fake;
-  TempDir dir;
+  ScratchFolder dir;
   const std::string token = unsignedToken(deepClaims(200000));
   {
     RealPlugin plugin(dir.path(), fake.hostAndPort());
@@ -104,10 +106,9 @@ TEST(HostileInputTest, ADeeplyNestedStoredRecordIsSetAsideAndTheAppStartsSignedO
       nested(300000) + "}";
   EXPECT_FALSE(service::decodeStoredUser(deepRecord).has_value());
 
-  TempDir dir;
-  ASSERT_TRUE(platform::Keychain(dir.path())
-                  .write(service, service::UserStore::kAccount, deepRecord)
-                  .ok());
+  ScratchFolder dir;
+  ASSERT_TRUE(
+      platform::Keychain(dir.path()).write(service, service::UserStore::kAccount, deepRecord).ok());
   for (int start = 0; start < 2; ++start) {
     SCOPED_TRACE(start);
     platform::LogCapture log;
@@ -126,30 +127,50 @@ TEST(HostileInputTest, ADeeplyNestedStoredRecordIsSetAsideAndTheAppStartsSignedO
 
 TEST(HostileInputTest, LifetimesPastTheClockOrBelowZeroAreClamped) {
   FakeService fake;
-  const std::vector<Json> lifetimes = {"9223372036854775807", 9223372036854775807LL, 1e300,
-                                       "1e300", "-5", -5, "3600"};
+  const std::vector<Json> lifetimes = {
+      "9223372036854775807", 9223372036854775807LL, 1e300, "1e300", "-5", -5, "3600"};
   for (const auto& lifetime : lifetimes) {
     SCOPED_TRACE(lifetime.dump());
-    TempDir dir;
+    ScratchFolder dir;
     auto client = testing_support::makeClient(dir.path(), fake.hostAndPort());
-    fake.enqueue(ScriptedReply::json(
-        {{"idToken", unsignedToken(deepClaims(1))}, {"refreshToken", "r"}, {"expiresIn", lifetime}}));
+    fake.enqueue(ScriptedReply::json({{"idToken", unsignedToken(deepClaims(1))},
+                                      {"refreshToken", "r"},
+                                      {"expiresIn", lifetime}}));
     fake.enqueue(ScriptedReply::json(kAccount));
     const auto before = std::chrono::system_clock::now();
     ASSERT_TRUE(testing_support::awaitSignIn([&](auto done) {
                   client->signIn("a@example.com", "p", done);
                 }).value.has_value());
     const auto after = std::chrono::system_clock::now();
-    const auto stored =
-        service::UserStore(std::make_shared<platform::Keychain>(dir.path()),
-                           testing_support::kTestAppId)
-            .load();
+    const auto stored = service::UserStore(std::make_shared<platform::Keychain>(dir.path()),
+                                           testing_support::kTestAppId)
+                            .load();
     ASSERT_TRUE(stored.user.has_value());
     ASSERT_TRUE(stored.user->tokens.expiry.has_value());
     const auto expiry = *stored.user->tokens.expiry;
     EXPECT_GE(expiry, before - std::chrono::seconds(1));
     EXPECT_LE(expiry, after + std::chrono::hours(24) + std::chrono::seconds(1));
   }
+}
+
+TEST(HostileInputTest, HugeErrorTextsAreCutForThePageAndTheLog) {
+  FakeService fake;
+  ScratchFolder dir;
+  RealPlugin plugin(dir.path(), fake.hostAndPort());
+  platform::LogCapture log;
+  const std::string detail = "\u00e9" + std::string(1 << 20, 'x');
+  fake.enqueue(ScriptedReply::serviceError("INVALID_CUSTOM_TOKEN : " + detail));
+  const CallAnswer answer = plugin.call("signInWithCustomToken", {{"token", "t"}});
+  EXPECT_EQ(answer.code, "auth/invalid-custom-token");
+  EXPECT_EQ(answer.message, platform::boundedText(detail, platform::kMaxMessageBytes));
+  EXPECT_LE(answer.message.size(), platform::kMaxMessageBytes);
+  ASSERT_FALSE(log.lines().empty());
+  for (const auto& line : log.lines()) EXPECT_LE(line.size(), platform::kMaxLogLineBytes);
+
+  // Cut before a whole character, with a mark that something is missing.
+  EXPECT_EQ(platform::boundedText("short", 8), "short");
+  EXPECT_EQ(platform::boundedText("abcdefghij", 8), "abcde\u2026");
+  EXPECT_EQ(platform::boundedText("abcd\u00e9fghij", 8), "abcd\u2026");
 }
 
 }  // namespace

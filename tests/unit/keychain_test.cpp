@@ -15,7 +15,7 @@
 namespace {
 
 using platform::Keychain;
-using testing_support::TempDir;
+using testing_support::ScratchFolder;
 
 std::string fileText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -23,7 +23,7 @@ std::string fileText(const std::filesystem::path& path) {
 }
 
 TEST(KeychainTest, KeepsItemsByServiceAndAccountAcrossInstances) {
-  TempDir dir;
+  ScratchFolder dir;
   {
     Keychain keychain(dir.path() / "data");
     ASSERT_TRUE(keychain.write("s1", "a", "one").ok());
@@ -48,7 +48,7 @@ TEST(KeychainTest, KeepsItemsByServiceAndAccountAcrossInstances) {
 }
 
 TEST(KeychainTest, AnExistingStoreIsMadeOwnerOnly) {
-  TempDir dir;
+  ScratchFolder dir;
   { Keychain(dir.path()).write("s", "a", "x"); }
   ASSERT_EQ(::chmod((dir.path() / Keychain::kFileName).c_str(), 0644), 0);
   Keychain keychain(dir.path());
@@ -59,7 +59,7 @@ TEST(KeychainTest, AnExistingStoreIsMadeOwnerOnly) {
 }
 
 TEST(KeychainTest, AFileThatIsNotAStoreIsMovedAsideAndAFreshStoreStarts) {
-  TempDir dir;
+  ScratchFolder dir;
   const auto path = dir.path() / Keychain::kFileName;
   const std::string garbage(4096, 'g');
   { std::ofstream(path, std::ios::binary) << garbage; }
@@ -75,7 +75,7 @@ TEST(KeychainTest, AFileThatIsNotAStoreIsMovedAsideAndAFreshStoreStarts) {
 }
 
 TEST(KeychainTest, AFolderThatCannotHoldTheStoreReportsTheFailingFunction) {
-  TempDir dir;
+  ScratchFolder dir;
   const auto file = dir.path() / "file";
   { std::ofstream(file) << "x"; }
   Keychain keychain(file);
@@ -89,7 +89,7 @@ TEST(KeychainTest, AFolderThatCannotHoldTheStoreReportsTheFailingFunction) {
 
 // A process killed while it writes leaves a readable store holding one whole value.
 TEST(KeychainFaultTest, AKilledWriterLeavesAReadableStore) {
-  TempDir dir;
+  ScratchFolder dir;
   const std::string first(256 * 1024, 'a');
   const std::string second(256 * 1024, 'b');
   {

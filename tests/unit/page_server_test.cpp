@@ -17,7 +17,11 @@
 
 #include "platform/bridge/bridge.h"
 #include "platform/bridge/logger.h"
+#include "platform/device/device_profile.h"
 #include "platform/main_queue.h"
+#include "platform/device/device_endpoint.h"
+#include "platform/sheets/sheet_messages.h"
+#include "platform/sheets/system_sheets.h"
 #include "platform/transport/page_server.h"
 
 namespace {
@@ -694,3 +698,118 @@ TEST_F(PageServerTest, NothingOfTheTokenReachesTheLog) {
 }
 
 }  // namespace
+
+// --- System sheets and the device profile ---------------------------------------------------
+
+class PageServerSheetsTest : public PageServerTest {
+ protected:
+  void SetUp() override {
+    PageServerTest::SetUp();
+    platform::SystemSheets::shared().reset();
+    platform::DeviceProfile::setCurrent({});
+  }
+  void TearDown() override {
+    PageServerTest::TearDown();
+    platform::SystemSheets::shared().reset();
+    platform::DeviceProfile::setCurrent({});
+  }
+
+  // A server that carries the system sheets and the device endpoint, as the app's does.
+  void startWithSheets() {
+    PageServerOptions options;
+    options.messageTypes["sheetAnswer"] =
+        platform::sheetAnswerMessageType(platform::SystemSheets::shared());
+    options.controlEndpoints["device"] = platform::deviceProfileEndpoint();
+    options.pageReady = [this] {
+      platform::SystemSheets::shared().attachPage([this](const platform::SheetRequest& request) {
+        server_->sendToPage(platform::sheetMessage(request));
+      });
+    };
+    start(std::move(options));
+  }
+
+  // Opens a Google sheet; the answer it gets lands in `answers_`.
+  void openSheet() {
+    platform::SystemSheets::shared().present(
+        platform::SheetProvider::kGoogle, {{"sub", "s-1"}, {"email", "a@example.com"}},
+        "authorize", "cancel",
+        [this](const platform::ProviderAnswer& answer) { answers_.push_back(answer); });
+  }
+
+  std::vector<platform::ProviderAnswer> answers_;
+};
+
+TEST_F(PageServerSheetsTest, AnOpenSheetReachesEachNewPageUntilItIsAnswered) {
+  startWithSheets();
+  openSheet();  // before any page is there
+  auto first = readyPage();
+  auto sheet = first->next();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->dump(),
+            R"({"type":"sheet","sheetId":"1","provider":"google","title":"Google",)"
+            R"("account":{"sub":"s-1","email":"a@example.com"},"continueOutcome":"authorize",)"
+            R"("cancelOutcome":"cancel"})");
+
+  first.reset();  // the page goes away unanswered; the next one is asked again
+  auto second = readyPage();
+  auto again = second->next();
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)["sheetId"], "1");
+
+  // An answer of the wrong shape leaves the sheet open and asks once more.
+  second->send(JSObject{{"type", "sheetAnswer"}, {"sheetId", "1"}, {"answer", {{"outcome", "no"}}}});
+  auto redrawn = second->next();
+  ASSERT_TRUE(redrawn);
+  EXPECT_EQ((*redrawn)["type"], "sheet");
+  EXPECT_TRUE(answers_.empty());
+
+  second->send(JSObject{{"type", "sheetAnswer"},
+                        {"sheetId", "1"},
+                        {"answer", {{"outcome", "authorize"}, {"email", "b@example.com"}}}});
+  runMainQueueUntil([&] { return !answers_.empty(); });
+  ASSERT_EQ(answers_.size(), 1u);
+  EXPECT_EQ(answers_[0].outcome, "authorize");
+  EXPECT_EQ(answers_[0].text("email", ""), "b@example.com");
+  EXPECT_EQ(platform::SystemSheets::shared().openCount(), 0u);
+
+  // A second answer to the same sheet and a malformed one get error answers.
+  second->send(JSObject{{"type", "sheetAnswer"}, {"sheetId", "1"}, {"answer", {{"outcome", "cancel"}}}});
+  second->send(JSObject{{"type", "sheetAnswer"}, {"sheetId", 1}});
+  for (int i = 0; i < 2; ++i) {
+    auto error = second->next();
+    ASSERT_TRUE(error);
+    EXPECT_EQ((*error)["success"], false);
+  }
+  EXPECT_EQ(answers_.size(), 1u);
+}
+
+TEST_F(PageServerSheetsTest, TheDeviceEndpointReplacesOnlyWithAValidProfile) {
+  startWithSheets();
+  const std::uint16_t port = server_->port();
+  const std::string bearer = std::string("Bearer ") + kToken;
+  const std::string good = R"({"google":{"outcome":"cancel"},"simulator":true})";
+  EXPECT_EQ(httpRequest(port, http::verb::post, "/system/device", "", good).status, 401);
+  EXPECT_EQ(httpRequest(port, http::verb::get, "/system/device", bearer).status, 405);
+  EXPECT_EQ(httpRequest(port, http::verb::post, "/system/device", bearer, good).status, 204);
+  ASSERT_TRUE(platform::DeviceProfile::current().google);
+  EXPECT_EQ(platform::DeviceProfile::current().google->outcome, "cancel");
+  EXPECT_EQ(platform::DeviceProfile::current().document["simulator"], true);
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"[1]", "The device profile must be a JSON object."},
+      {R"({"apple":{"outcome":"authenticated"}})", "\"apple\" needs \"outcome\" as one of"},
+      {R"({"google":{"outcome":"fail","code":"12"}})", "\"code\" of the wrong type"},
+      {R"({"gameCenter":{"outcome":"authenticated","displayName":5}})",
+       "\"displayName\" of the wrong type"},
+      {R"({"facebook":"authorize"})", "\"facebook\" must be an object."},
+  };
+  for (const auto& [body, message] : refused) {
+    SCOPED_TRACE(body);
+    auto answer = httpRequest(port, http::verb::post, "/system/device", bearer, body);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_NE(answer.body.find(message), std::string::npos) << answer.body;
+  }
+  // The refused bodies left the profile as it was.
+  ASSERT_TRUE(platform::DeviceProfile::current().google);
+  EXPECT_FALSE(platform::DeviceProfile::current().apple);
+}

@@ -2,14 +2,19 @@
 // line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
 
 #include "FirebaseAuthenticationPlugin/FirebaseAuthenticationHelper.h"
 #include "FirebaseAuthenticationPlugin/Results.h"
 #include "FirebaseAuthenticationPlugin/RuntimeError.h"
 #include "platform/bridge/bridge_value.h"
 #include "platform/bridge/logger.h"
+#include "service/errors.h"
 #include "tests/support/plugin_harness.h"
 
 namespace {
@@ -18,6 +23,8 @@ using platform::JSObject;
 using platform::Json;
 using plugin::FirebaseAuthenticationHelper;
 using Helper = FirebaseAuthenticationHelper;
+using service::AuthErrorCode;
+using C = service::AuthErrorCode;
 
 service::AuthCredential oauthCredential() {
   service::AuthCredential credential;
@@ -249,75 +256,116 @@ TEST(ActionCodeSettingsTest, EachKeyAppliesOnlyWithItsType) {
   EXPECT_EQ(Helper::createActionCodeSettings(std::nullopt), std::nullopt);
 }
 
-TEST(ErrorCodeTest, TheCodeTableHasEveryEntry) {
-  const std::pair<int, const char*> table[] = {
-      {17000, "invalid-custom-token"},
-      {17002, "custom-token-mismatch"},
-      {17004, "invalid-credential"},
-      {17005, "user-disabled"},
-      {17006, "operation-not-allowed"},
-      {17007, "email-already-in-use"},
-      {17008, "invalid-email"},
-      {17009, "wrong-password"},
-      {17010, "too-many-requests"},
-      {17011, "user-not-found"},
-      {17012, "account-exists-with-different-credential"},
-      {17014, "requires-recent-login"},
-      {17015, "provider-already-linked"},
-      {17016, "no-such-provider"},
-      {17017, "invalid-user-token"},
-      {17020, "network-request-failed"},
-      {17021, "user-token-expired"},
-      {17023, "invalid-api-key"},
-      {17024, "user-mismatch"},
-      {17025, "credential-already-in-use"},
-      {17026, "weak-password"},
-      {17028, "app-not-authorized"},
-      {17029, "expired-action-code"},
-      {17030, "invalid-action-code"},
-      {17031, "invalid-message-payload"},
-      {17032, "invalid-sender"},
-      {17033, "invalid-recipient-email"},
-      {17034, "invalid-email"},
-      {17036, "missing-ios-bundle-id"},
-      {17037, "missing-android-pkg-name"},
-      {17038, "unauthorized-domain"},
-      {17039, "invalid-continue-uri"},
-      {17040, "missing-continue-uri"},
-      {17041, "missing-phone-number"},
-      {17042, "invalid-phone-number"},
-      {17043, "missing-verification-code"},
-      {17044, "invalid-verification-code"},
-      {17045, "missing-verification-id"},
-      {17046, "invalid-verification-id"},
-      {17047, "missing-app-credential"},
-      {17048, "invalid-app-credential"},
-      {17051, "code-expired"},
-      {17052, "quota-exceeded"},
-      {17053, "missing-apns-token"},
-      {17054, "notification-not-forwarded"},
-      {17055, "app-not-verified"},
-      {17056, "captcha-check-failed"},
-      {17057, "cancelled-popup-request"},
-      {17058, "popup-closed-by-user"},
-      {17059, "app-verification-user-interaction-failure"},
-      {17060, "invalid-oauth-client-id"},
-      {17061, "network-request-failed"},
-      {17062, "internal-error"},
-      {17067, "null-user"},
-      {17995, "keychain-error"},
-      {17999, "internal-error"},
-      {18000, "malformed-jwt"},
+// The client codes that reach the page without an "auth/" code, each left out on purpose. A code
+// added to the client must be mapped or added here.
+const std::set<AuthErrorCode> kUnmapped = {
+    C::kWebSignInUserInteractionFailure,
+    C::kLocalPlayerNotAuthenticated,
+    C::kInvalidProviderId,
+    C::kTenantIdMismatch,
+    C::kUnsupportedTenantOperation,
+    C::kRejectedCredential,
+    C::kGameKitNotLinked,
+    C::kSecondFactorRequired,
+    C::kMissingMultiFactorSession,
+    C::kMissingMultiFactorInfo,
+    C::kInvalidMultiFactorSession,
+    C::kMultiFactorInfoNotFound,
+    C::kAdminRestrictedOperation,
+    C::kUnverifiedEmail,
+    C::kSecondFactorAlreadyEnrolled,
+    C::kMaximumSecondFactorCountExceeded,
+    C::kUnsupportedFirstFactor,
+    C::kEmailChangeNeedsVerification,
+    C::kMissingClientIdentifier,
+    C::kMissingOrInvalidNonce,
+    C::kBlockingCloudFunctionError,
+    C::kRecaptchaNotEnabled,
+    C::kMissingRecaptchaToken,
+    C::kInvalidRecaptchaToken,
+    C::kInvalidRecaptchaAction,
+    C::kMissingClientType,
+    C::kMissingRecaptchaVersion,
+    C::kInvalidRecaptchaVersion,
+    C::kInvalidReqType,
+    C::kRecaptchaSdkNotLinked,
+    C::kRecaptchaSiteKeyMissing,
+    C::kRecaptchaActionCreationFailed,
+    C::kPasswordDoesNotMeetRequirements,
+    C::kInvalidHostingLinkDomain,
+};
+
+// The mapped codes whose string is not the client's own name ("ERROR_WRONG_PASSWORD") in lower
+// case with dashes.
+const std::map<AuthErrorCode, std::string> kRenamed = {
+    {C::kMissingEmail, "invalid-email"},
+    {C::kMissingAndroidPackageName, "missing-android-pkg-name"},
+    {C::kSessionExpired, "code-expired"},
+    {C::kMissingAppToken, "missing-apns-token"},
+    {C::kWebContextAlreadyPresented, "cancelled-popup-request"},
+    {C::kWebContextCancelled, "popup-closed-by-user"},
+    {C::kAppVerificationUserInteractionFailure, "app-verification-user-interaction-failure"},
+    {C::kInvalidClientId, "invalid-oauth-client-id"},
+    {C::kWebNetworkRequestFailed, "network-request-failed"},
+    {C::kWebInternalError, "internal-error"},
+};
+
+std::string lowerCaseName(AuthErrorCode code) {
+  std::string name = service::errorName(code).substr(std::string_view("ERROR_").size());
+  for (char& c : name) c = c == '_' ? '-' : static_cast<char>(std::tolower(c));
+  return name;
+}
+
+TEST(ErrorCodeTest, EveryClientCodeIsMappedOrListedAsUnmapped) {
+  const auto codes = service::allErrorCodes();
+  for (const auto code : codes) {
+    const auto string = Helper::convertErrorCodeToString(static_cast<int>(code));
+    EXPECT_EQ(string.has_value(), !kUnmapped.contains(code))
+        << static_cast<int>(code) << " " << service::errorName(code);
+    if (string) {
+      const auto renamed = kRenamed.find(code);
+      EXPECT_EQ(*string, renamed != kRenamed.end() ? renamed->second : lowerCaseName(code))
+          << static_cast<int>(code);
+    }
+  }
+  for (const auto code : kUnmapped)
+    EXPECT_EQ(std::ranges::count(codes, code), 1) << static_cast<int>(code);
+  for (const auto& [code, string] : kRenamed) {
+    EXPECT_NE(string, lowerCaseName(code)) << "not renamed: " << static_cast<int>(code);
+  }
+}
+
+TEST(ErrorCodeTest, OnlyClientCodesMap) {
+  const auto codes = service::allErrorCodes();
+  const auto isCode = [&](int number) {
+    return std::ranges::count(codes, static_cast<AuthErrorCode>(number)) > 0;
   };
-  ASSERT_EQ(std::size(table), 57u);
-  int known = 0;
-  for (int number = 16990; number <= 18010; ++number) {
-    if (Helper::convertErrorCodeToString(number)) ++known;
+  for (int number = 16900; number <= 18100; ++number) {
+    if (!isCode(number)) {
+      EXPECT_EQ(Helper::convertErrorCodeToString(number), std::nullopt) << number;
+    }
   }
-  EXPECT_EQ(known, 57);
-  for (const auto& [number, code] : table) {
-    EXPECT_EQ(Helper::convertErrorCodeToString(number), code) << number;
+  for (int number :
+       {0, -1, -17008, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
+    EXPECT_EQ(Helper::convertErrorCodeToString(number), std::nullopt) << number;
   }
+}
+
+// Three strings stand for two codes each, a plain and a web form of one failure; no other string
+// is shared.
+TEST(ErrorCodeTest, OnlyThePlainAndWebFormsShareAString) {
+  std::map<std::string, std::set<int>> numbersByString;
+  for (const auto code : service::allErrorCodes()) {
+    if (auto string = Helper::convertErrorCodeToString(static_cast<int>(code))) {
+      numbersByString[*string].insert(static_cast<int>(code));
+    }
+  }
+  std::erase_if(numbersByString, [](const auto& entry) { return entry.second.size() < 2; });
+  EXPECT_EQ(numbersByString, (std::map<std::string, std::set<int>>{
+                                 {"internal-error", {17062, 17999}},
+                                 {"invalid-email", {17008, 17034}},
+                                 {"network-request-failed", {17020, 17061}},
+                             }));
 }
 
 TEST(ErrorCodeTest, SharedStringsAndMisses) {

@@ -3,8 +3,12 @@
 // confirmation.
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include "FirebaseAuthenticationPlugin/OAuthProviderHandler.h"
 #include "FirebaseAuthenticationPlugin/PhoneAuthProviderHandler.h"
+#include "platform/device/device_profile.h"
+#include "platform/main_queue.h"
 #include "tests/support/plugin_harness.h"
 
 namespace {
@@ -402,23 +406,35 @@ TEST(UnansweredCallsTest, TheLatestUnansweredCallIsTakenFirst) {
   EXPECT_FALSE(taken.isLink);
   EXPECT_EQ(calls.takeLatest().call, nullptr);
   EXPECT_TRUE(calls.empty());
+
+  // A page that starts many never makes the list grow: the oldest comes back to be answered.
+  std::vector<ProviderCall> many;
+  for (std::size_t i = 0; i <= plugin::UnansweredCalls::kLimit; ++i) {
+    many.push_back(providerCall(JSObject::object(), "signInWithGameCenter"));
+    auto displaced = calls.add(many.back().call, false);
+    EXPECT_EQ(displaced.call, i == plugin::UnansweredCalls::kLimit ? many.front().call : nullptr);
+  }
 }
 
 TEST(ProviderRoutingTest, ProviderRowsAnswerTheirOwnCall) {
   PluginHarness enabled(withSection({{"providers", {"google.com", "gc.apple.com"}}}));
   auto answer = enabled.call("signInWithGoogle", {{"scopes", {"profile"}}});
-  EXPECT_EQ(answer->text(), "reject: Google sign-in is not available in this build.");
-  EXPECT_TRUE(
-      enabled.log().contains("[ FirebaseAuthentication ]  Google sign-in is not available"));
+  EXPECT_EQ(answer->text(),
+            "reject: Google sign-in needs a CLIENT_ID in GoogleService-Info.plist.");
+  EXPECT_TRUE(enabled.log().contains("[ FirebaseAuthentication ]  Google sign-in needs a CLIENT_ID"));
 
   enabled.call("linkWithOpenIdConnect", {{"providerId", "oidc.corp"}});
   EXPECT_EQ(enabled.implementation()->oAuthProviderHandler->provider->providerId, "oidc.corp");
 
   // Game Center goes through its list of unanswered calls.
+  platform::DeviceProfile::setCurrent(std::get<platform::DeviceProfile>(
+      platform::parseDeviceProfile(R"({"gameCenter":{"outcome":"fail","message":"Not now."}})")));
   for (const char* method : {"signInWithGameCenter", "linkWithGameCenter"}) {
-    EXPECT_EQ(enabled.call(method)->text(),
-              "reject: Game Center sign-in is not available in this build.");
+    auto refused = enabled.call(method);
+    platform::runMainQueueUntil([&] { return refused->answered(); });
+    EXPECT_EQ(refused->text(), "reject: Not now.");
   }
+  platform::DeviceProfile::setCurrent({});
   EXPECT_TRUE(enabled.implementation()->gameCenterCalls.empty());
 }
 

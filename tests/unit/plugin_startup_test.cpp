@@ -195,7 +195,7 @@ TEST(StartUpTest, WithoutAClientEveryMethodStillAnswers) {
         {"useAppLanguage", "{}", missing},
         {"useEmulator", R"({"host":"localhost"})", missing},
         {"confirmVerificationCode", R"({"verificationId":"v","verificationCode":"1"})", missing},
-        {"signInWithGoogle", "{}", "reject: Google sign-in is not available in this build."},
+        {"signInWithGoogle", "{}", "reject: Google sign-in needs a CLIENT_ID in GoogleService-Info.plist."},
         {"signOut", "{}", "resolve"},
         {"checkAppTrackingTransparencyPermission", "{}", R"(resolve {"status":"prompt"})"},
     };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/device/device_profile.h"
 #include "platform/notifications/push_endpoint.h"
 
 namespace {
@@ -29,6 +30,19 @@ TEST(PushDeviceTest, TheProfileGivesSimulatorTokenAndEnvironmentWithDefaults) {
         Json{{"apnsToken", ""}}, Json{{"apsEnvironment", "staging"}}, Json::array()}) {
     EXPECT_TRUE(platform::pushDeviceOf(bad).error) << bad.dump();
   }
+}
+
+TEST(PushDeviceTest, TheDeviceProfileInEffectGivesThePushFactsAndABadKeyIsRefused) {
+  EXPECT_TRUE(std::holds_alternative<std::string>(
+      platform::parseDeviceProfile(R"({"apnsToken":"not hex"})")));
+  auto profile = platform::parseDeviceProfile(R"({"simulator":false,"apnsToken":null})");
+  ASSERT_TRUE(std::holds_alternative<platform::DeviceProfile>(profile));
+  const auto before = platform::DeviceProfile::current();
+  platform::DeviceProfile::setCurrent(std::get<platform::DeviceProfile>(profile));
+  const auto device = platform::RemoteNotifications::shared().device();
+  platform::DeviceProfile::setCurrent(before);
+  EXPECT_FALSE(device.simulator);
+  EXPECT_FALSE(device.apnsToken);
 }
 
 TEST(PushEndpointTest, AnObjectIsDeliveredBeforeThe204AndAnythingElseIs400) {

@@ -6,6 +6,9 @@
 #include <fstream>
 
 #include "platform/bridge/logger.h"
+#include "platform/device/device_profile.h"
+#include "platform/main_queue.h"
+#include "platform/providers/game_kit.h"
 #include "service/errors.h"
 #include "tests/support/auth_harness.h"
 #include "tests/support/base64url.h"
@@ -21,8 +24,8 @@ using testing_support::awaitSignIn;
 using testing_support::base64UrlEncode;
 using testing_support::FakeService;
 using testing_support::RecordedRequest;
+using testing_support::ScratchFolder;
 using testing_support::ScriptedReply;
-using testing_support::TempDir;
 
 const std::string kV3 = "/www.googleapis.com/identitytoolkit/v3/relyingparty/";
 const std::string kKey = "?key=test-api-key";
@@ -94,7 +97,7 @@ class CallsTest : public ::testing::Test {
     return index < all.size() ? all[index] : RecordedRequest{};
   }
 
-  TempDir dir;
+  ScratchFolder dir;
   FakeService fake;
   std::unique_ptr<service::Auth> client;
 };
@@ -450,7 +453,7 @@ TEST_F(CallsTest, ALinkRefusedForAnExpiredSessionSignsTheUserOut) {
 
 TEST_F(CallsTest, AnExpiredTokenIsRefreshedOnceForConcurrentRequests) {
   auto now = std::chrono::system_clock::now();
-  TempDir clockDir;
+  ScratchFolder clockDir;
   service::ClientSettings settings;
   settings.clock = [&] { return now; };
   client = testing_support::makeClient(clockDir.path(), fake.hostAndPort(), settings);
@@ -488,7 +491,7 @@ TEST_F(CallsTest, AnExpiredTokenIsRefreshedOnceForConcurrentRequests) {
 
 TEST_F(CallsTest, AUserThatCannotBeStoredIsNotSignedIn) {
   // A data folder that is a file: the keychain cannot be written.
-  TempDir other;
+  ScratchFolder other;
   const auto file = other.path() / "not-a-folder";
   { std::ofstream(file) << "x"; }
   client = testing_support::makeClient(file, fake.hostAndPort());
@@ -501,3 +504,71 @@ TEST_F(CallsTest, AUserThatCannotBeStoredIsNotSignedIn) {
 }
 
 }  // namespace
+
+// The provider credentials as the provider flows build them, on the wire: Facebook's classic
+// access token and its limited-login token with the raw nonce (the emulator answers the first with
+// 501), and the Game Center credential of GameKit's player, signed in and then linked.
+TEST_F(CallsTest, ProviderCredentialsSendTheirPostBodyAndGameCenterItsSignature) {
+  using service::AuthClient;
+  struct Case {
+    std::string name;
+    AuthCredential credential;
+    std::string postBody;
+  };
+  const std::vector<Case> cases = {
+      {"facebook classic", AuthClient::facebookCredential("EAAB+1"),
+       "providerId=facebook.com&access_token=EAAB%2B1"},
+      {"facebook limited", AuthClient::oauthCredential("facebook.com", "jwt.x.", "r4w", std::nullopt),
+       "providerId=facebook.com&id_token=jwt.x.&nonce=r4w"},
+      {"apple", AuthClient::appleCredential("a.b.", "n", "Ann", "Lee"),
+       "providerId=apple.com&id_token=a.b.&nonce=n&user=%7B%22name%22%3A%7B%22firstName%22%3A%22Ann%22%2C%22lastName%22%3A%22Lee%22%7D%7D"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(client->signOut().has_value());
+    const auto before = fake.requestCount();
+    Json reply = sessionReply(idToken("uid-p"));
+    reply["providerId"] = c.credential.providerId;
+    scriptSignIn("uid-p", reply);
+    ASSERT_TRUE(run([&](auto done) { client->signInWithCredential(c.credential, done); })
+                    .value.has_value());
+    EXPECT_EQ(request(before).json()["postBody"], c.postBody);
+  }
+
+  platform::DeviceProfile::setCurrent({});
+  auto& player = platform::GKLocalPlayer::local();
+  player.reset();
+  auto profile = platform::parseDeviceProfile(
+      R"({"gameCenter":{"outcome":"authenticated","teamPlayerID":"T:9","displayName":"Nine"}})");
+  platform::DeviceProfile::setCurrent(std::get<platform::DeviceProfile>(profile));
+  player.setAuthenticateHandler([](auto, auto) {});
+  ASSERT_TRUE(platform::runMainQueueUntil([&] { return player.isAuthenticated(); }));
+  std::optional<AuthCredential> gameCenter;
+  client->gameCenterCredential([&](service::Outcome<AuthCredential> outcome) {
+    gameCenter = outcome.value;
+  });
+  ASSERT_TRUE(platform::runMainQueueUntil([&] { return gameCenter.has_value(); }));
+
+  ASSERT_FALSE(client->signOut().has_value());
+  signInAnonymously("uid-g");
+  const std::string anonymousToken = idToken("uid-g");
+  const auto before = fake.requestCount();
+  scriptSignIn("uid-g");
+  ASSERT_TRUE(run([&](auto done) { client->link(*client->currentUser(), *gameCenter, done); })
+                  .value.has_value());
+  const Json body = request(before).json();
+  EXPECT_EQ(request(before).target, kV3 + "signInWithGameCenter" + kKey);
+  EXPECT_TRUE(body["playerId"].is_null());
+  EXPECT_EQ(body["teamPlayerId"], "T:9");
+  EXPECT_EQ(body["gamePlayerId"], "A:_standin0000000000000000000001");
+  EXPECT_EQ(body["displayName"], "Nine");
+  EXPECT_EQ(body["idToken"], anonymousToken);
+  EXPECT_TRUE(body["timestamp"].is_number_unsigned());
+  for (const char* key : {"signature", "salt"}) {
+    const std::string text = body[key];
+    EXPECT_EQ(text.find_first_of("+/="), std::string::npos) << key;
+  }
+  EXPECT_EQ(body["signature"].get<std::string>().size(), 86u);  // 64 bytes, unpadded
+  player.reset();
+  platform::DeviceProfile::setCurrent({});
+}

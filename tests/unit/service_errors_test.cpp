@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/bounded_text.h"
 #include "service/errors.h"
 
 namespace {
@@ -219,6 +220,17 @@ TEST(ServiceErrorMappingTest, FederatedIdAlreadyLinkedCarriesTheUpdatedCredentia
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->message, message(AuthErrorCode::kCredentialAlreadyInUse));
   EXPECT_FALSE(error->userInfo.contains(service::kUpdatedCredentialKey));
+}
+
+TEST(ServiceErrorMappingTest, AnOverlongDetailIsCutOnACharacterBoundary) {
+  // "é" is two bytes: the cut falls inside one of them and moves before it.
+  const std::size_t kept = platform::kMaxMessageBytes - std::string_view("\u2026").size();
+  const std::string detail = std::string(kept - 1, 'x') + "\u00e9tail";
+  const auto error = mapServiceError("INVALID_EMAIL : " + detail + std::string(1 << 20, 'y'));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->code, 17008);
+  EXPECT_EQ(error->message, std::string(kept - 1, 'x') + "\u2026");
+  EXPECT_EQ(mapServiceError("INVALID_EMAIL : short")->message, "short");
 }
 
 TEST(ServiceErrorMappingTest, MapsWebSignInErrors) {

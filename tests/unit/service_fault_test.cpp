@@ -13,8 +13,8 @@ namespace {
 using platform::CallAnswer;
 using testing_support::FakeService;
 using testing_support::RealPlugin;
+using testing_support::ScratchFolder;
 using testing_support::ScriptedReply;
-using testing_support::TempDir;
 
 const char* kNetworkMessage =
     "Network error (such as timeout, interrupted connection or unreachable host) has occurred.";
@@ -27,7 +27,7 @@ TEST(FaultTest, AnUnreachableServiceRejectsWithTheNetworkError) {
     FakeService closed;  // a loopback port that nothing listens on once it is gone
     port = closed.port();
   }
-  TempDir dir;
+  ScratchFolder dir;
   RealPlugin plugin(dir.path(), "127.0.0.1:" + std::to_string(port));
   for (const char* method : {"signInWithEmailAndPassword", "createUserWithEmailAndPassword",
                              "signInAnonymously", "signInWithCustomToken"}) {
@@ -43,7 +43,7 @@ TEST(FaultTest, AnUnreachableServiceRejectsWithTheNetworkError) {
 TEST(FaultTest, AServiceThatNeverAnswersTimesOut) {
   FakeService silent;
   silent.setDefaultReply({200, "{}", std::chrono::seconds(30), false});
-  TempDir dir;
+  ScratchFolder dir;
   service::ClientSettings settings;
   settings.timeout = std::chrono::milliseconds(150);
   RealPlugin plugin(dir.path(), silent.hostAndPort(), settings);
@@ -93,7 +93,7 @@ TEST(FaultTest, AMisbehavingServiceGetsAClearRejectionAndTheNextCallIsServed) {
        kInternalCode},
   };
   FakeService fake;
-  TempDir dir;
+  ScratchFolder dir;
   service::ClientSettings settings;
   settings.timeout = std::chrono::seconds(1);
   RealPlugin plugin(dir.path(), fake.hostAndPort(), settings);
@@ -122,7 +122,7 @@ TEST(FaultTest, AMisbehavingServiceGetsAClearRejectionAndTheNextCallIsServed) {
 
 TEST(FaultTest, TheEmulatorHostMustBeAHostNameOrAnAddress) {
   FakeService fake;
-  TempDir dir;
+  ScratchFolder dir;
   RealPlugin plugin(dir.path(), fake.hostAndPort());
   for (const char* host : {"evil.example.com/steal?", "user@host", "host#x", "a b", "x\r\ny"}) {
     SCOPED_TRACE(host);

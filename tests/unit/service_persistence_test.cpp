@@ -17,7 +17,7 @@ namespace {
 using service::Json;
 using service::StoredUser;
 using service::UserStore;
-using testing_support::TempDir;
+using testing_support::ScratchFolder;
 
 const std::string kService = std::string("firebase_auth_") + testing_support::kTestAppId;
 
@@ -82,7 +82,7 @@ TEST(StoredUserTest, RoundTripsAndRefusesRecordsThatAreNotWhole) {
 }
 
 TEST(PersistenceTest, TheUserIsStoredUnderTheAppsServiceAndRestoredAtStart) {
-  TempDir dir;
+  ScratchFolder dir;
   {
     UserStore store(std::make_shared<platform::Keychain>(dir.path()), testing_support::kTestAppId);
     EXPECT_EQ(store.serviceName(), kService);
@@ -102,7 +102,7 @@ TEST(PersistenceTest, TheUserIsStoredUnderTheAppsServiceAndRestoredAtStart) {
 // The emulator given at start is in use before the restored user's first request: a restored
 // session with an expired token renews it there, never at the service itself.
 TEST(PersistenceTest, TheEmulatorGivenAtStartServesTheRestoredUsersFirstRefresh) {
-  TempDir dir;
+  ScratchFolder dir;
   StoredUser expired = sampleUser("u1");
   expired.tokens.expiry = std::chrono::system_clock::now() - std::chrono::hours(1);
   ASSERT_FALSE(
@@ -149,7 +149,7 @@ TEST(PersistenceTest, AStoreThatCannotBeRestoredStartsSignedOutWithOneLineAndKee
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    ScratchFolder dir;
     c.prepare(dir.path());
     platform::LogCapture log;
     auto client = service::Auth::create(testing_support::testOptions(),
@@ -163,7 +163,7 @@ TEST(PersistenceTest, AStoreThatCannotBeRestoredStartsSignedOutWithOneLineAndKee
   }
 
   // A damaged file is kept next to the fresh store.
-  TempDir dir;
+  ScratchFolder dir;
   std::ofstream(dir.path() / platform::Keychain::kFileName) << std::string(2048, 'z');
   auto client = service::Auth::create(testing_support::testOptions(),
                                       testing_support::testEnvironment(dir.path()));
@@ -172,7 +172,7 @@ TEST(PersistenceTest, AStoreThatCannotBeRestoredStartsSignedOutWithOneLineAndKee
 }
 
 TEST(PersistenceTest, NoTokenReachesTheLog) {
-  TempDir dir;
+  ScratchFolder dir;
   testing_support::FakeService fake;
   platform::LogCapture log;
   {
@@ -201,7 +201,7 @@ TEST(PersistenceTest, NoTokenReachesTheLog) {
 
 // A client killed while it stores the session restores a whole user at the next start.
 TEST(PersistenceFaultTest, AClientKilledDuringASessionWriteRestoresAWholeUser) {
-  TempDir dir;
+  ScratchFolder dir;
   StoredUser first = sampleUser("first");
   StoredUser second = sampleUser("second");
   // Large profiles make each write span many pages.

@@ -10,6 +10,7 @@
 #include "service/phone/pending_receipts.h"
 #include "service/phone/recaptcha_page.h"
 #include "tests/support/auth_harness.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/phone_fakes.h"
 
 namespace {
@@ -23,7 +24,7 @@ using testing_support::FakeService;
 using testing_support::ManualPhoneTimer;
 using testing_support::ScriptedPresenter;
 using testing_support::ScriptedReply;
-using testing_support::TempDir;
+using testing_support::ScratchFolder;
 
 constexpr auto kCheckWindow = 1000ms;
 constexpr auto kTokenWait = 5000ms;
@@ -114,7 +115,7 @@ class PhoneTest : public ::testing::Test {
     return finish();
   }
 
-  TempDir dir;
+  ScratchFolder dir;
   FakeService fake;
   EndpointReplies replies{fake};
   platform::UIApplication application;
@@ -409,7 +410,7 @@ TEST(RecaptchaCallbackTest, TheCallbackGivesTheTokenOrThePagesError) {
 }
 
 TEST(PendingReceiptsTest, TheThirtyThirdPushesOutTheOldestAndTheListOutlivesTheRun) {
-  TempDir dir;
+  ScratchFolder dir;
   auto keychain = std::make_shared<platform::Keychain>(dir.path());
   platform::asio::io_context queue;
   ManualPhoneTimer timer(queue.get_executor());

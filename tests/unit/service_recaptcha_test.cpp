@@ -12,8 +12,8 @@ using service::AuthDataResult;
 using service::Completion;
 using service::Json;
 using testing_support::FakeService;
+using testing_support::ScratchFolder;
 using testing_support::ScriptedReply;
-using testing_support::TempDir;
 
 const std::string kKey = "?key=test-api-key";
 
@@ -73,7 +73,7 @@ class RecaptchaTest : public ::testing::Test {
         [&](Completion<AuthDataResult> done) { client->createUser("a@x.com", "pw", done); });
   }
 
-  TempDir dir;
+  ScratchFolder dir;
   FakeService fake;
   std::unique_ptr<service::Auth> client;
 };
@@ -133,7 +133,7 @@ TEST_F(RecaptchaTest, ALibraryTokenGoesIntoTheBodyAndAFailedOneIsSentAsAPlacehol
     SCOPED_TRACE(c.sent);
     platform::LogCapture log;
     FakeService service;
-    TempDir folder;
+    ScratchFolder folder;
     auto library = std::make_shared<ScriptedLibrary>(c.token);
     service::ClientSettings settings;
     settings.recaptcha = library;

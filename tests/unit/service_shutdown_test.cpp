@@ -14,8 +14,8 @@ namespace {
 
 using service::AuthDataResult;
 using testing_support::FakeService;
+using testing_support::ScratchFolder;
 using testing_support::ScriptedReply;
-using testing_support::TempDir;
 using namespace std::chrono_literals;
 
 ScriptedReply session(std::chrono::milliseconds delay) {
@@ -84,7 +84,7 @@ TEST(ShutdownTest, TheClientCanGoWhileItsRequestIsInFlight) {
   // The reply lands at a range of moments around the client's end: before, during, after it.
   for (int offset = 0; offset <= 30; offset += 3) {
     SCOPED_TRACE(offset);
-    TempDir dir;
+    ScratchFolder dir;
     fake.setDefaultReply(session(15ms));
     const std::size_t before = fake.requestCount();
     auto client = testing_support::makeClient(dir.path(), fake.hostAndPort());
@@ -102,7 +102,7 @@ TEST(ShutdownTest, TheClientCanGoWhileItsRequestIsInFlight) {
 
 TEST(ShutdownTest, AHeaderLookupThatAnswersAfterTheClientIsGoneIsHarmless) {
   FakeService fake;
-  TempDir dir;
+  ScratchFolder dir;
   auto heartbeat = std::make_shared<HeldHeartbeat>();
   service::ClientSettings settings;
   settings.heartbeat = heartbeat;
@@ -122,7 +122,7 @@ TEST(ShutdownTest, AReCaptchaStepThatAnswersAfterTheClientIsGoneIsHarmless) {
       {{"recaptchaKey", "projects/p/keys/site-key-1"},
        {"recaptchaEnforcementState",
         {{{"provider", "EMAIL_PASSWORD_PROVIDER"}, {"enforcementState", "ENFORCE"}}}}}));
-  TempDir dir;
+  ScratchFolder dir;
   auto library = std::make_shared<HeldRecaptcha>();
   service::ClientSettings settings;
   settings.recaptcha = library;

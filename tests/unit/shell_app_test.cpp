@@ -202,6 +202,8 @@ TEST(AppCommandLineTest, RefusesBadCommandLinesWithExitStatusTwo) {
       {{"--bundle"}, "--bundle needs a value (DIR)"},
       {{"--bundle", "/nonexistent/bundle"},
        "the bundle folder '/nonexistent/bundle' does not exist"},
+      {{"--bundle", demoBundle().string(), "--log-level", "loud"},
+       "--log-level takes debug, info, warning or error"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.message);
@@ -214,6 +216,26 @@ TEST(AppCommandLineTest, RefusesBadCommandLinesWithExitStatusTwo) {
   AppProcess help({"--help"});
   EXPECT_EQ(help.exitStatus(), 0);
   EXPECT_NE(help.standardOutput().find("--data-dir DIR"), std::string::npos);
+}
+
+// A signed-out start is not an error: its "No user is signed in." line is debug.
+TEST(AppCommandLineTest, TheLogLevelHidesDebugLinesByDefault) {
+  for (const char* level : {"info", "debug"}) {
+    SCOPED_TRACE(level);
+    ScratchFolder scratch;
+    AppProcess app({"--bundle", demoBundle().string(), "--data-dir",
+                    (scratch.path() / "data").string(), "--log-level", level});
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(app.waitForError(kRunningLine)) << app.standardError();
+    const bool debug = std::string(level) == "debug";
+    if (debug) {
+      EXPECT_TRUE(app.waitForError("No user is signed in.")) << app.standardError();
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.exitStatus(), 0);
+    EXPECT_EQ(app.standardError().find("No user is signed in.") != std::string::npos, debug)
+        << app.standardError();
+  }
 }
 
 TEST(LaunchArgumentsTest, ReadsTheKnownFlagsInBothFormsAndRefusesTheRest) {
@@ -261,10 +283,32 @@ TEST(LaunchArgumentsTest, TheDataFolderIsCreatedForItsOwnerOnly) {
   EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(platform::prepareDataFolder(folder), std::nullopt) << "an existing folder is kept";
 
+  // A folder open to everyone is closed to all but its owner, the owner's own access kept.
+  fs::permissions(folder, fs::perms::all, fs::perm_options::replace);
+  EXPECT_EQ(platform::prepareDataFolder(folder), std::nullopt);
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read,
+                  fs::perm_options::replace);
+  EXPECT_EQ(platform::prepareDataFolder(folder), std::nullopt);
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+
   const auto file = scratch.write("file", "x");
   auto failure = platform::prepareDataFolder(file);
   ASSERT_TRUE(failure.has_value());
   EXPECT_NE(failure->find("exists and is not a folder"), std::string::npos);
+
+  // Another user's folder is refused: one given away when the tests run as root, else root's.
+  fs::path foreign = "/";
+  if (::geteuid() == 0) {
+    foreign = scratch.path() / "foreign";
+    fs::create_directory(foreign);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  }
+  failure = platform::prepareDataFolder(foreign);
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_NE(failure->find("belongs to another user"), std::string::npos);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // URL schemes, localizations and resources.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "platform/bridge/logger.h"
+#include "platform/log/log_capture.h"
 #include "platform/bundle.h"
 #include "platform/locale.h"
 #include "tests/support/property_list_writer.h"
@@ -95,6 +97,53 @@ TEST(PropertyListTest, NestingBeyondAnyRealFileIsRefusedNotCrashedOn) {
   EXPECT_EQ(platform::readPropertyList(folder.write("deep.plist", deep)), std::nullopt);
 }
 
+// A binary property list of one dictionary entry whose key and value are given as raw object
+// bytes (a marker byte and its payload), so that texts libplist would never write can be made.
+std::string binaryEntry(const std::string& key, const std::string& value) {
+  std::string bytes = "bplist00";
+  const std::size_t dict = bytes.size();
+  bytes += std::string("\xd1\x01\x02", 3);
+  const std::size_t keyAt = bytes.size();
+  bytes += key;
+  const std::size_t valueAt = bytes.size();
+  bytes += value;
+  const std::size_t table = bytes.size();
+  for (const std::size_t offset : {dict, keyAt, valueAt}) bytes += static_cast<char>(offset);
+  bytes += std::string(6, '\0') + "\x01\x01";                       // offset and reference sizes
+  bytes += std::string(7, '\0') + "\x03" + std::string(8, '\0');    // three objects, top is 0
+  bytes += std::string(7, '\0') + static_cast<char>(table);
+  return bytes;
+}
+// UTF-16 text "é" NUL "b" and ASCII "x", as binary property-list objects.
+const std::string kUtf16WithNul("\x63\x00\xe9\x00\x00\x00\x62", 7);
+const std::string kAscii("\x51x", 2);
+
+// Arrays `levels` deep in the binary form: each one refers `references` times to the next.
+std::string chainedBinaryArrays(std::uint32_t levels, int references) {
+  std::string bytes = "bplist00";
+  std::vector<std::uint32_t> offsets;
+  const auto big = [&bytes](std::uint64_t value, int size) {
+    for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
+      bytes += static_cast<char>((value >> shift) & 0xff);
+  };
+  for (std::uint32_t i = 0; i < levels; ++i) {
+    offsets.push_back(static_cast<std::uint32_t>(bytes.size()));
+    if (i + 1 < levels) {
+      bytes += static_cast<char>(0xa0 + references);
+      for (int r = 0; r < references; ++r) big(i + 1, 4);
+    } else {
+      bytes += '\xa0';
+    }
+  }
+  const std::size_t table = bytes.size();
+  for (const auto offset : offsets) big(offset, 4);
+  bytes += std::string(6, '\0') + "\x04\x04";
+  big(levels, 8);
+  big(0, 8);
+  big(table, 8);
+  return bytes;
+}
+
 struct MalformedInfo {
   const char* name;
   std::optional<std::string> contents;  // nothing: no Info.plist at all
@@ -129,6 +178,33 @@ INSTANTIATE_TEST_SUITE_P(
                       R"(<?xml version="1.0"?><plist version="1.0"><dict><key>CFBundleIdentifier)",
                       "is not a readable property list"},
         MalformedInfo{"TruncatedBinary", std::string("bplist00\xd1\x01\x02", 11),
+                      "is not a readable property list"},
+        // libplist aborts when asked for such a text the usual way.
+        MalformedInfo{"NulInXmlString",
+                      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><string>a" +
+                          std::string(1, '\0') + "b</string></dict></plist>",
+                      "is not a readable property list"},
+        MalformedInfo{"NulInBinaryKey", binaryEntry(kUtf16WithNul, kAscii),
+                      "is not a readable property list"},
+        MalformedInfo{"NulInBinaryString", binaryEntry(kAscii, kUtf16WithNul),
+                      "is not a readable property list"},
+        // Nesting that libplist's recursive reader cannot survive on an ordinary stack.
+        MalformedInfo{"DeepBinary", chainedBinaryArrays(110000, 1), "is not a readable property list"},
+        MalformedInfo{"DeepXml",
+                      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key>" +
+                          [] {
+                            std::string deep;
+                            for (int i = 0; i < 65000; ++i) deep += "<array>";
+                            for (int i = 0; i < 65000; ++i) deep += "</array>";
+                            return deep;
+                          }() + "</dict></plist>",
+                      "is not a readable property list"},
+        // Each array names the next one twice: 2^40 values from a few hundred bytes.
+        MalformedInfo{"SharedObjectsExpanding", chainedBinaryArrays(40, 2),
+                      "is not a readable property list"},
+        MalformedInfo{"LargerThanAMebibyte",
+                      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key><string>" +
+                          std::string(1 << 20, 'x') + "</string></dict></plist>",
                       "is not a readable property list"},
         MalformedInfo{
             "ArrayRoot",

@@ -16,8 +16,8 @@ using service::Json;
 using testing_support::FakeService;
 using testing_support::makeIdToken;
 using testing_support::ManualRenewalTimer;
+using testing_support::ScratchFolder;
 using testing_support::ScriptedReply;
-using testing_support::TempDir;
 
 const std::string kTokenPath = "/securetoken.googleapis.com/v1/token";
 
@@ -82,7 +82,7 @@ class ClientTokenTest : public ::testing::Test {
   testing_support::ManualClock clock;
   platform::ApplicationNotificationCenter notifications;
   std::shared_ptr<ManualRenewalTimer> timer;
-  TempDir dir;
+  ScratchFolder dir;
   FakeService fake;
   std::unique_ptr<service::Auth> client;
   testing_support::ListenerLog listeners;

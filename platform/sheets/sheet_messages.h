@@ -1,0 +1,22 @@
+// The system sheets on the page bridge: the app asks the page to draw a sheet with
+//   {"type":"sheet","sheetId":…,"provider":…,"title":…,"account":{…},"continueOutcome":…,
+//    "cancelOutcome":…}
+// and the page answers with
+//   {"type":"sheetAnswer","sheetId":…,"answer":{"outcome":…,…}}
+// whose "answer" is shaped like the provider's device-profile entry.
+#pragma once
+
+#include <string>
+
+#include "platform/sheets/system_sheets.h"
+#include "platform/transport/page_message_type.h"
+
+namespace platform {
+
+std::string sheetMessage(const SheetRequest& request);
+
+// The page message type "sheetAnswer": settles the open sheet, or answers the page with an error
+// result saying what is wrong.
+PageMessageHandler sheetAnswerMessageType(SystemSheets& sheets);
+
+}  // namespace platform
