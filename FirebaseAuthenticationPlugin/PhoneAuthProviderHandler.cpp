@@ -17,24 +17,34 @@ void PhoneAuthProviderHandler::link(const LinkWithPhoneNumberOptions& options) {
   verifyPhoneNumber(options);
 }
 
-void PhoneAuthProviderHandler::verifyPhoneNumber(const SignInWithPhoneNumberOptions&) {
+void PhoneAuthProviderHandler::verifyPhoneNumber(const SignInWithPhoneNumberOptions& options) {
   // The outcome arrives later on the main queue, after the starting call has been answered.
   std::weak_ptr<FirebaseAuthentication> implementation = pluginImplementation.weak_from_this();
-  platform::postToMain([implementation] {
-    if (auto self = implementation.lock()) {
-      self->plugin.handlePhoneVerificationFailed(RuntimeError(errorUnavailable).toError());
-    }
-  });
+  auto* client = pluginImplementation.auth();
+  if (!client) {
+    platform::postToMain([implementation] {
+      if (auto self = implementation.lock()) {
+        self->plugin.handlePhoneVerificationFailed(RuntimeError(errorNoClient).toError());
+      }
+    });
+    return;
+  }
+  client->verifyPhoneNumber(options.phoneNumber,
+                            [implementation](service::Outcome<std::string> outcome) {
+                              auto self = implementation.lock();
+                              if (!self) return;
+                              if (outcome.error) {
+                                return self->plugin.handlePhoneVerificationFailed(*outcome.error);
+                              }
+                              self->plugin.handlePhoneCodeSent(outcome.value);
+                            });
 }
 
 void PhoneAuthProviderHandler::confirmVerificationCode(
     const ConfirmVerificationCodeOptions& options,
     FirebaseAuthentication::ResultCompletion completion) {
-  service::AuthCredential credential;
-  credential.kind = service::AuthCredential::Kind::kPhone;
-  credential.providerId = "phone";
-  credential.verificationId = options.verificationId;
-  credential.verificationCode = options.verificationCode;
+  const auto credential =
+      service::AuthClient::phoneCredential(options.verificationId, options.verificationCode);
   if (signInOnConfirm) {
     SignInOptions signInOptions;
     signInOptions.skipNativeAuth = skipNativeAuthOnConfirm;

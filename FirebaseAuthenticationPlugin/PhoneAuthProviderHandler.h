@@ -1,7 +1,7 @@
 // Phone-number sign-in in two calls: `signIn` / `link` start verification of the number and
 // remember how the later confirmation goes on; `confirmVerificationCode` turns the verification id
-// and the code into a phone credential and signs in or links with it. Progress reaches the page as
-// events. Sending the code is not available in this build, so verification reports a failure.
+// and the code into a phone credential and signs in or links with it. Whether the code was sent
+// reaches the page as an event ("phoneCodeSent" or "phoneVerificationFailed").
 #pragma once
 
 #include "FirebaseAuthenticationPlugin/FirebaseAuthentication.h"
@@ -11,7 +11,7 @@ namespace plugin {
 
 class PhoneAuthProviderHandler {
  public:
-  static constexpr const char* errorUnavailable = "Phone sign-in is not available in this build.";
+  static constexpr const char* errorNoClient = "The authentication client is not configured.";
 
   explicit PhoneAuthProviderHandler(FirebaseAuthentication& implementation)
       : pluginImplementation(implementation) {}

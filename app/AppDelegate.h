@@ -1,5 +1,6 @@
-// The application delegate: launching needs no work of its own, and every connecting scene gets
-// the "Default Configuration" with `SceneDelegate` as its delegate.
+// The application delegate: launching needs no work of its own, every connecting scene gets the
+// "Default Configuration" with `SceneDelegate` as its delegate, and remote notifications go to the
+// authentication client's notification handling (phone verification's silent pushes).
 #pragma once
 
 #include <memory>
@@ -22,6 +23,10 @@ class AppDelegate : public platform::UIApplicationDelegate {
   void applicationWillEnterForeground(platform::UIApplication& application) override;
   void applicationDidBecomeActive(platform::UIApplication& application) override;
   void applicationWillTerminate(platform::UIApplication& application) override;
+  bool respondsToRemoteNotifications() const override { return true; }
+  void applicationDidReceiveRemoteNotification(
+      platform::UIApplication& application, const platform::Json& userInfo,
+      platform::UIBackgroundFetchCompletion completionHandler) override;
   std::shared_ptr<platform::UISceneConfiguration> applicationConfigurationForConnectingSceneSession(
       platform::UIApplication& application,
       const std::shared_ptr<platform::UISceneSession>& connectingSceneSession,

@@ -18,6 +18,8 @@
 #include "platform/device/device_endpoint.h"
 #include "platform/device/device_profile.h"
 #include "platform/log/log.h"
+#include "platform/notifications/push_endpoint.h"
+#include "platform/notifications/remote_notifications.h"
 #include "platform/transport/page_transport.h"
 #include "platform/transport/run_file.h"
 #include "platform/ui/application.h"
@@ -100,6 +102,8 @@ int main(int argc, char* argv[]) {
       std::make_shared<service::DefaultCoreApp>(platform::Bundle::main(), makeAuthClient));
 
   platform::registerControlEndpoint("device", platform::deviceProfileEndpoint());
+  platform::registerControlEndpoint("push",
+                                    platform::pushEndpoint(platform::deliverRemoteNotification));
   platform::installPageServerTransport();
 
   int status = platform::UIApplicationMain(argc, argv, std::nullopt, AppDelegate::kClassName);

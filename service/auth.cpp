@@ -49,10 +49,12 @@ Auth::Auth(const Options& options, ClientEnvironment environment, ClientSettings
     : apiKey_(options.apiKey().value_or("")),
       appId_(options.googleAppId().value_or("")),
       clientId_(options.clientId()),
+      callbackScheme_(callbackScheme(options, environment.urlSchemes)),
       environment_(std::move(environment)),
       settings_(std::move(settings)),
       userAgent_(userAgent(agentFactsOf(environment_))),
       store_(keychainFor(settings_, environment_), appId_) {
+  const auto keychain = store_.keychain();
   if (settings_.emulator) {
     if (auto error = useEmulator(settings_.emulator->first, settings_.emulator->second)) {
       logClient("", "The emulator given at start is not used: " + error->message,
@@ -78,6 +80,7 @@ Auth::Auth(const Options& options, ClientEnvironment environment, ClientSettings
     std::lock_guard lock(stateMutex_);
     setCurrentLocked(std::move(loaded.user));
   }
+  phone_ = std::make_unique<PhoneVerifier>(phoneHost(), settings_.phone, keychain, appId_);
 
   TokenAutoRefresh::Host renewalHost;
   renewalHost.currentUser = [this] { return currentUserTokens(); };
@@ -100,6 +103,7 @@ Auth::~Auth() {
   // Nothing runs on the work queue from here on; then renewal (its timer lives on the queue's
   // context) goes before the runtime.
   runtime_->stop();
+  phone_.reset();
   autoRefresh_.reset();
   runtime_.reset();
 }
@@ -172,6 +176,7 @@ std::optional<Error> Auth::useEmulator(const std::string& host, int port) {
   if (!hostAndPort.value) return hostAndPort.error;
   std::lock_guard lock(settingsMutex_);
   emulator_ = std::move(hostAndPort.value);
+  appVerificationDisabled_ = true;
   return std::nullopt;
 }
 

@@ -22,12 +22,14 @@
 #include "platform/lifecycle/application_notifications.h"
 #include "service/auth_client.h"
 #include "service/backend.h"
+#include "service/callback_scheme.h"
 #include "service/calls.h"
 #include "service/client_environment.h"
 #include "service/client_runtime.h"
 #include "service/components.h"
 #include "service/hosted_flow/hosted_page_presenter.h"
 #include "service/options.h"
+#include "service/phone/phone_verifier.h"
 #include "service/recaptcha.h"
 #include "service/request_frame.h"
 #include "service/token/renewal_timer.h"
@@ -52,11 +54,12 @@ struct ClientSettings {
   std::function<std::shared_ptr<RenewalTimer>(platform::asio::any_io_executor workQueue)>
       renewalTimer;
   platform::ApplicationNotificationCenter* notifications = nullptr;
-  // The browser that shows the hosted pages, one per presentation (Chromium when empty).
-  platform::InAppBrowserFactory inAppBrowser;
   // The emulator ("host", port) to speak to from the start, before the stored user is restored,
   // so that no request of a restored session reaches the service itself.
   std::optional<std::pair<std::string, int>> emulator;
+  PhoneSettings phone;
+  // The browser that shows the hosted pages, one per presentation (Chromium when empty).
+  platform::InAppBrowserFactory inAppBrowser;
 };
 
 class Auth final : public AuthClient, public AuthTokenProvider {
@@ -124,6 +127,14 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   void getIdTokenResult(const User& user, bool forceRefresh,
                         Completion<AuthTokenResult> completion) override;
 
+  void verifyPhoneNumber(const std::string& phoneNumber,
+                         Completion<std::string> completion) override;
+  // The client's notification handling: whether `userInfo` was meant for it (a silent push of
+  // phone verification, or the forwarding check's fake notification).
+  bool canHandleNotification(const Json& userInfo);
+  // Test mode of phone verification: no proof of the app. Setting the emulator switches it on.
+  void setAppVerificationDisabledForTesting(bool disabled);
+  bool appVerificationDisabledForTesting() const;
   Outcome<std::shared_ptr<OAuthProvider>> oAuthProvider(const std::string& providerId) override;
   void getCredentialWithProvider(const std::shared_ptr<OAuthProvider>& provider,
                                  Completion<AuthCredential> completion) override;
@@ -145,6 +156,8 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   std::optional<std::string> emulatorHostAndPort() const;
   std::optional<std::string> customAuthDomain() const;
   const UserStore& userStore() const { return store_; }
+  // For tests: the receipts that wait for their push, oldest first.
+  std::vector<std::string> pendingReceipts();
 
  private:
   Auth(const Options& options, ClientEnvironment environment, ClientSettings settings);
@@ -160,6 +173,8 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   std::chrono::system_clock::time_point now() const;
   FrameSettings frameSettings() const;
   Tenant tenant() const;
+  // What phone verification borrows of the client.
+  PhoneVerifier::Host phoneHost();
 
   // --- Work-queue side -------------------------------------------------------------------------
   void sendProtected(std::function<ServiceRequest(const RecaptchaFields&)> build,
@@ -241,6 +256,7 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   const std::string apiKey_;
   const std::string appId_;
   const std::optional<std::string> clientId_;
+  const CallbackScheme callbackScheme_;
   const ClientEnvironment environment_;
   const ClientSettings settings_;
   const std::string userAgent_;
@@ -251,6 +267,7 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   std::optional<std::string> languageCode_;
   std::optional<std::string> emulator_;
   std::optional<std::string> customAuthDomain_;
+  bool appVerificationDisabled_ = false;
 
   // Writers of the user hold `persistMutex_` across store and memory, so both change in the same
   // order; readers take only `stateMutex_`.
@@ -271,6 +288,7 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   WorkQueue* queue_ = nullptr;
   Backend* backend_ = nullptr;
   RecaptchaVerifier* recaptcha_ = nullptr;
+  std::unique_ptr<PhoneVerifier> phone_;
   std::shared_ptr<TokenAutoRefresh> autoRefresh_;  // used on the work queue
   std::shared_ptr<HostedPagePresenter> presenter_;
   std::uint64_t urlInterception_ = 0;

@@ -102,6 +102,11 @@ class AuthClient {
   virtual void getIdTokenResult(const User& user, bool forceRefresh,
                                 Completion<AuthTokenResult> completion) = 0;
 
+  // --- Phone number ---------------------------------------------------------------------------
+  // Verifies the app and has the service send an SMS code to `phoneNumber`; completes with the
+  // verification ID.
+  virtual void verifyPhoneNumber(const std::string& phoneNumber,
+                                 Completion<std::string> completion) = 0;
   // --- Hosted web sign-in -------------------------------------------------------------------
   // The provider object of one flow for `providerId`, with its callback scheme chosen. Outside the
   // emulator "facebook.com" and "apple.com" are refused: they have native sign-ins only.
@@ -114,6 +119,11 @@ class AuthClient {
 
   // --- Credential builders ------------------------------------------------------------------
   static AuthCredential emailCredential(std::string email, std::string password);
+  // A phone credential (provider "phone"); wrong values surface only when it is used.
+  static AuthCredential phoneCredential(std::string verificationId, std::string verificationCode);
+  // The credential a 17025 error of "verifyPhoneNumber" carries (the temporary proof and the
+  // number), when it carries one.
+  static std::optional<AuthCredential> phoneCredentialOf(const Error& error);
   static AuthCredential emailLinkCredential(std::string email, std::string link);
   // "apple.com": the identity token, the raw nonce and the name parts the system handed over.
   static AuthCredential appleCredential(std::string idToken, std::optional<std::string> rawNonce,

@@ -77,8 +77,12 @@ RecaptchaVerifier::RecaptchaVerifier(Backend& backend, WorkQueue& queue,
 Enforcement RecaptchaVerifier::emailPasswordState(const Tenant& tenant) const {
   const auto config = configs_.find(tenantKey(tenant));
   if (config == configs_.end()) return Enforcement::kOff;
-  const auto state = config->second.states.find(kEmailPasswordProvider);
-  return state == config->second.states.end() ? Enforcement::kOff : state->second;
+  return enforcementOf(config->second, kEmailPasswordProvider);
+}
+
+Enforcement enforcementOf(const RecaptchaConfig& config, const std::string& provider) {
+  const auto state = config.states.find(provider);
+  return state == config.states.end() ? Enforcement::kOff : state->second;
 }
 
 void RecaptchaVerifier::withConfig(const Tenant& tenant,
@@ -87,6 +91,11 @@ void RecaptchaVerifier::withConfig(const Tenant& tenant,
     done(Outcome<RecaptchaConfig>::success(stored->second));
     return;
   }
+  fetchConfig(tenant, std::move(done));
+}
+
+void RecaptchaVerifier::fetchConfig(const Tenant& tenant,
+                                    std::function<void(Outcome<RecaptchaConfig>)> done) {
   backend_.send(recaptchaConfigRequest(tenant), {},
                 [this, key = tenantKey(tenant), done = std::move(done)](Outcome<Json> reply) {
                   if (!reply.value) {

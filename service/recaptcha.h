@@ -52,10 +52,15 @@ class RecaptchaVerifier {
   void fieldsFor(const Tenant& tenant, const std::string& action,
                  std::function<void(Outcome<RecaptchaFields>)> done);
 
- private:
-  void withConfig(const Tenant& tenant, std::function<void(Outcome<RecaptchaConfig>)> done);
+  // Fetches the configuration anew and stores it (phone verification asks every time).
+  void fetchConfig(const Tenant& tenant, std::function<void(Outcome<RecaptchaConfig>)> done);
+  // A reCAPTCHA Enterprise token for `action` as the fields to send ("NO_RECAPTCHA" when the
+  // library produced none); 17208 and its kin when the library is absent or unusable.
   void tokenFor(const RecaptchaConfig& config, const std::string& action,
                 std::function<void(Outcome<RecaptchaFields>)> done);
+
+ private:
+  void withConfig(const Tenant& tenant, std::function<void(Outcome<RecaptchaConfig>)> done);
 
   Backend& backend_;
   WorkQueue& queue_;
@@ -63,6 +68,9 @@ class RecaptchaVerifier {
   bool librarySetUp_ = false;
   std::map<std::string, RecaptchaConfig> configs_;  // by tenant ID; "" for the project
 };
+
+// The state of `provider` ("EMAIL_PASSWORD_PROVIDER", "PHONE_PROVIDER"); off without an entry.
+Enforcement enforcementOf(const RecaptchaConfig& config, const std::string& provider);
 
 // Whether a failed call asks to be sent again with the reCAPTCHA fields.
 bool isMissingRecaptchaToken(const Error& error);

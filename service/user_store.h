@@ -45,6 +45,7 @@ class UserStore {
   std::optional<Error> clear();
 
   const std::string& serviceName() const { return service_; }
+  const std::shared_ptr<platform::Keychain>& keychain() const { return keychain_; }
 
  private:
   std::shared_ptr<platform::Keychain> keychain_;

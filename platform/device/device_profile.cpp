@@ -6,6 +6,8 @@
 #include <iterator>
 #include <mutex>
 
+#include "platform/notifications/remote_notifications.h"
+
 namespace platform {
 namespace {
 
@@ -183,6 +185,8 @@ std::variant<DeviceProfile, std::string> parseDeviceProfile(std::string_view tex
     if (auto* problem = std::get_if<std::string>(&answer)) return "The device profile's " + *problem;
     slotOf(profile, schema.provider) = std::move(std::get<ProviderAnswer>(answer));
   }
+  // The push facts (simulator, APNs token, aps environment) are read by the push stand-in.
+  if (auto problem = pushDeviceOf(document).error) return "The device profile's " + *problem;
   profile.document = std::move(document);
   return profile;
 }

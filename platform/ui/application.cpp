@@ -36,6 +36,10 @@ void UIApplicationDelegate::applicationDidEnterBackground(UIApplication&) {}
 void UIApplicationDelegate::applicationWillEnterForeground(UIApplication&) {}
 void UIApplicationDelegate::applicationDidBecomeActive(UIApplication&) {}
 void UIApplicationDelegate::applicationWillTerminate(UIApplication&) {}
+void UIApplicationDelegate::applicationDidReceiveRemoteNotification(
+    UIApplication&, const Json&, UIBackgroundFetchCompletion completionHandler) {
+  if (completionHandler) completionHandler(UIBackgroundFetchResult::kNoData);
+}
 
 std::shared_ptr<UISceneConfiguration>
 UIApplicationDelegate::applicationConfigurationForConnectingSceneSession(

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,10 +24,22 @@ class UIApplication;
 // Keys and values the application was launched with (empty for a plain launch).
 using UIApplicationLaunchOptions = Json;
 
+// What a remote-notification handler tells the system when it is done with a notification.
+enum class UIBackgroundFetchResult { kNewData, kNoData, kFailed };
+using UIBackgroundFetchCompletion = std::function<void(UIBackgroundFetchResult)>;
+
 // The application's life-cycle events. Every operation is optional: the defaults do nothing and
 // configure scenes with an unnamed configuration without a delegate class.
 class UIApplicationDelegate : public UIResponder {
  public:
+  // Whether the delegate implements the remote-notification method below (the system asks
+  // before it hands a notification over, as it would ask an object whether it responds to it).
+  virtual bool respondsToRemoteNotifications() const { return false; }
+  // A remote notification arrived; `completionHandler` is called once the delegate is done.
+  virtual void applicationDidReceiveRemoteNotification(
+      UIApplication& application, const Json& userInfo,
+      UIBackgroundFetchCompletion completionHandler);
+
   virtual bool applicationDidFinishLaunchingWithOptions(UIApplication& application,
                                                         const UIApplicationLaunchOptions& options);
   virtual void applicationWillResignActive(UIApplication& application);

@@ -5,39 +5,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { browserForEmulatorTests, startApp } from './harness.mjs';
+import { answerOf, browserForEmulatorTests, withDemoPage as openDemoPage } from './harness.mjs';
 
 const emulator = process.env.AUTHSHELL_EMULATOR;
 const projectId = 'demo-authshell'; // the PROJECT_ID of the demo bundle's service configuration
 
 const browser = browserForEmulatorTests();
-
-/** Opens the demo page of a fresh app; `run(page)` does the rest. */
-async function withDemoPage(run) {
-  const app = await startApp({ env: { AUTHSHELL_EMULATOR: emulator } });
-  const context = await browser().newContext();
-  try {
-    const page = await context.newPage();
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(app.url);
-    await page.waitForSelector('body[data-ready="true"]');
-    await page.waitForSelector('#user-summary[data-signed-in="false"]');
-    await run(page);
-    assert.deepEqual(errors, []);
-  } finally {
-    await context.close();
-    await app.stop();
-  }
-}
-
-/** The answer the log shows for the latest call of `method` (waits for it). */
-async function answerOf(page, method) {
-  const entry = page.locator('#log li.answer', { hasText: `← ${method} (` }).first();
-  await entry.waitFor();
-  const detail = entry.locator('pre');
-  return (await detail.count()) ? JSON.parse(await detail.textContent()) : undefined;
-}
+const withDemoPage = (run) => openDemoPage(browser, run);
 
 async function eventHeads(page) {
   return page.$$eval('#log .event .head', (heads) => heads.map((head) => head.textContent));

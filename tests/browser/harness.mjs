@@ -142,6 +142,37 @@ export function browserForEmulatorTests() {
 }
 
 /**
+ * Opens the demo page of a fresh app pointed at the emulator in `browser` (a getter from
+ * `browserForEmulatorTests`), waits until it is ready and signed out, runs `run(page, app)`, and
+ * checks that the page threw nothing.
+ */
+export async function withDemoPage(browser, run) {
+  const app = await startApp({ env: { AUTHSHELL_EMULATOR: process.env.AUTHSHELL_EMULATOR } });
+  const context = await browser().newContext();
+  try {
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(app.url);
+    await page.waitForSelector('body[data-ready="true"]');
+    await page.waitForSelector('#user-summary[data-signed-in="false"]');
+    await run(page, app);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+    await app.stop();
+  }
+}
+
+/** The data the demo page's log shows for the latest answer to `method` (waits for it). */
+export async function answerOf(page, method) {
+  const entry = page.locator('#log li.answer', { hasText: `← ${method} (` }).first();
+  await entry.waitFor();
+  const detail = entry.locator('pre');
+  return (await detail.count()) ? JSON.parse(await detail.textContent()) : undefined;
+}
+
+/**
  * Opens the app's page in `context` and waits until the page runtime is ready; `errors` collects
  * the page's uncaught errors.
  */

@@ -11,6 +11,7 @@
 #include "platform/main_queue.h"
 #include "platform/providers/apple_id_authorization.h"
 #include "tests/support/auth_harness.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/emulator_peer.h"
 #include "tests/support/real_core_app.h"
 #include "tests/support/scratch_folder.h"

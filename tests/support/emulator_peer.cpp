@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/rand.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 
@@ -40,10 +41,12 @@ std::string uniqueEmail(std::string_view prefix) {
   return std::string(prefix) + "-" + randomHex() + "@example.com";
 }
 
-std::optional<platform::Json> lastOobCode(const std::string& email,
-                                          const std::string& requestType) {
+namespace {
+
+// The list `name` of the emulator's project endpoint `name` (oobCodes, verificationCodes).
+platform::Json emulatorList(const std::string& name) {
   const std::string url =
-      "http://" + emulatorAddress() + "/emulator/v1/projects/demo-authshell/oobCodes";
+      "http://" + emulatorAddress() + "/emulator/v1/projects/demo-authshell/" + name;
   std::string body;
   CURL* easy = curl_easy_init();
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -52,14 +55,42 @@ std::optional<platform::Json> lastOobCode(const std::string& email,
   curl_easy_perform(easy);
   curl_easy_cleanup(easy);
   const platform::Json reply = platform::Json::parse(body, nullptr, false);
-  if (!reply.is_object() || !reply.contains("oobCodes")) return std::nullopt;
+  if (!reply.is_object() || !reply.contains(name) || !reply[name].is_array()) {
+    return platform::Json::array();
+  }
+  return reply[name];
+}
+
+}  // namespace
+
+std::optional<platform::Json> lastOobCode(const std::string& email,
+                                          const std::string& requestType) {
   std::optional<platform::Json> found;
-  for (const auto& code : reply["oobCodes"]) {
+  for (const auto& code : emulatorList("oobCodes")) {
     if (code.value("email", "") == email && code.value("requestType", "") == requestType) {
       found = code;
     }
   }
   return found;
+}
+
+std::optional<std::string> verificationCodeFor(const std::string& verificationId) {
+  for (const auto& code : emulatorList("verificationCodes")) {
+    if (code.value("sessionInfo", "") == verificationId) return code.value("code", "");
+  }
+  return std::nullopt;
+}
+
+std::string uniquePhoneNumber() {
+  // +1 555 01xx xxxx: eight random digits under a fixed prefix.
+  std::string digits;
+  for (const char c : randomHex()) {
+    if (digits.size() == 8) break;
+    digits += static_cast<char>('0' + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                                                                                    : c - 'a') %
+                                          10);
+  }
+  return "+1555" + digits;
 }
 
 std::string customToken(const std::string& uid, const platform::Json& claims) {

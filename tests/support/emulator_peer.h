@@ -28,6 +28,12 @@ std::string uniqueEmail(std::string_view prefix);
 // The newest out-of-band code the emulator mailed to `email` for `requestType`.
 std::optional<platform::Json> lastOobCode(const std::string& email, const std::string& requestType);
 
+// The SMS code the emulator "sent" for the verification ID `verificationId`.
+std::optional<std::string> verificationCodeFor(const std::string& verificationId);
+
+// A phone number of the form +1555 and eight random digits: every test has its own.
+std::string uniquePhoneNumber();
+
 // An unsigned custom token for `uid` with `claims`, valid for an hour; the emulator accepts it.
 std::string customToken(const std::string& uid, const platform::Json& claims);
 

@@ -107,13 +107,18 @@ bool FakeAuthClient::finishToken(service::Outcome<service::AuthTokenResult> outc
   return finish(pendingTokens_, std::move(outcome));
 }
 
+bool FakeAuthClient::finishVerification(service::Outcome<std::string> outcome) {
+  return finish(pendingVerifications_, std::move(outcome));
+}
+
 bool FakeAuthClient::finishCredential(service::Outcome<service::AuthCredential> outcome) {
   return finish(pendingCredentials_, std::move(outcome));
 }
 
 std::size_t FakeAuthClient::pendingCount() const {
   return pendingSignIns_.size() + pendingErrors_.size() + pendingMethods_.size() +
-         pendingUnlinks_.size() + pendingTokens_.size() + pendingCredentials_.size();
+         pendingUnlinks_.size() + pendingTokens_.size() + pendingVerifications_.size() +
+         pendingCredentials_.size();
 }
 
 service::Outcome<std::shared_ptr<service::OAuthProvider>> FakeAuthClient::oAuthProvider(
@@ -337,6 +342,12 @@ void FakeAuthClient::getIdTokenResult(const service::User& target, bool forceRef
                                       Completion<service::AuthTokenResult> completion) {
   record("getIdTokenResult", {{"uid", target.uid}, {"forceRefresh", forceRefresh}});
   pendingTokens_.push_back(std::move(completion));
+}
+
+void FakeAuthClient::verifyPhoneNumber(const std::string& phoneNumber,
+                                       Completion<std::string> completion) {
+  record("verifyPhoneNumber", {{"phoneNumber", phoneNumber}});
+  pendingVerifications_.push_back(std::move(completion));
 }
 
 }  // namespace testing_support

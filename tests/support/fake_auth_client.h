@@ -49,6 +49,7 @@ class FakeAuthClient : public service::AuthClient {
   bool finishMethods(service::Outcome<std::vector<std::string>> outcome);
   bool finishUnlink(service::Outcome<service::User> outcome);
   bool finishToken(service::Outcome<service::AuthTokenResult> outcome);
+  bool finishVerification(service::Outcome<std::string> outcome);
   // Finishes the oldest hosted sign-in flow.
   bool finishCredential(service::Outcome<service::AuthCredential> outcome);
   std::size_t pendingCount() const;
@@ -118,6 +119,8 @@ class FakeAuthClient : public service::AuthClient {
 
   void getIdTokenResult(const service::User& target, bool forceRefresh,
                         service::Completion<service::AuthTokenResult> completion) override;
+  void verifyPhoneNumber(const std::string& phoneNumber,
+                         service::Completion<std::string> completion) override;
 
   // Provider objects for every id (refused with `oAuthProviderError` when set); a flow records the
   // provider as it stands ("providerId", "scopes", "customParameters") and waits for the test.
@@ -137,6 +140,7 @@ class FakeAuthClient : public service::AuthClient {
   std::deque<service::Completion<std::vector<std::string>>> pendingMethods_;
   std::deque<service::Completion<service::User>> pendingUnlinks_;
   std::deque<service::Completion<service::AuthTokenResult>> pendingTokens_;
+  std::deque<service::Completion<std::string>> pendingVerifications_;
   std::deque<service::Completion<service::AuthCredential>> pendingCredentials_;
 };
 

@@ -11,6 +11,7 @@
 #include "service/hosted_flow/handler_url.h"
 #include "service/hosted_flow/query_items.h"
 #include "tests/support/auth_harness.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/backend_harness.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/scripted_in_app_browser.h"

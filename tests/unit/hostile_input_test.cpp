@@ -10,6 +10,7 @@
 #include "service/token/id_token.h"
 #include "service/user_store.h"
 #include "tests/support/auth_harness.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/base64url.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/real_core_app.h"

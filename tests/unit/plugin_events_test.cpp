@@ -149,18 +149,31 @@ TEST(PhoneEventTest, StartingVerificationAnswersBeforeTheOutcomeEvent) {
   setup.section = {{"providers", {"phone"}}};
   PluginHarness harness(setup);
   std::vector<std::string> order;
-  harness.bridge().addListener("FirebaseAuthentication", "phoneVerificationFailed",
-                               [&order](const JSObject& data) {
-                                 order.push_back("event " + data["message"].get<std::string>());
-                               });
-  harness.bridge().call("FirebaseAuthentication", "signInWithPhoneNumber", "9",
-                        JSObject{{"phoneNumber", "+15550100"}},
-                        [&order](const platform::CallAnswer& answer) {
-                          order.push_back(testing_support::describe(answer));
-                        });
+  for (const char* event : {"phoneCodeSent", "phoneVerificationFailed"}) {
+    harness.bridge().addListener("FirebaseAuthentication", event,
+                                 [&order, event](const JSObject& data) {
+                                   order.push_back(std::string(event) + " " + data.dump());
+                                 });
+  }
+  const auto start = [&](const char* method) {
+    harness.bridge().call("FirebaseAuthentication", method, "9",
+                          JSObject{{"phoneNumber", "+15550100"}},
+                          [&order](const platform::CallAnswer& answer) {
+                            order.push_back(testing_support::describe(answer));
+                          });
+    harness.drain();
+  };
+  start("signInWithPhoneNumber");
+  EXPECT_EQ(harness.client().lastCall("verifyPhoneNumber")->args["phoneNumber"], "+15550100");
+  harness.client().finishVerification(service::Outcome<std::string>::success("v-1"));
+  start("linkWithPhoneNumber");
+  harness.client().finishVerification(service::Outcome<std::string>::failure(
+      service::Error::client(17042, "The format of the phone number provided is incorrect.")));
   harness.drain();
   EXPECT_EQ(order, (std::vector<std::string>{
-                       "resolve", "event Phone sign-in is not available in this build."}));
+                       "resolve", R"(phoneCodeSent {"verificationId":"v-1"})", "resolve",
+                       R"(phoneVerificationFailed {"message":"The format of the phone number )"
+                       R"(provided is incorrect."})"}));
 }
 
 }  // namespace
