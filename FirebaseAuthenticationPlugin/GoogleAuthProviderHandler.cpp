@@ -46,7 +46,7 @@ void GoogleAuthProviderHandler::startSignInWithGoogleFlow(const platform::Plugin
     platform::GoogleSignIn::sharedInstance().signIn(
         presenting, std::nullopt, std::move(scopes),
         [weak, call, isLink, pass = std::move(pass)](
-            std::optional<platform::GIDSignInResult> result,
+            std::optional<platform::GoogleSignInResult> result,
             std::optional<platform::SystemError> error) mutable {
           pass.reset();
           auto self = weak.lock();

@@ -19,12 +19,12 @@ GoogleSignIn& GoogleSignIn::sharedInstance() {
   return instance;
 }
 
-std::optional<GIDConfiguration> GoogleSignIn::configuration() const {
+std::optional<GoogleSignInConfiguration> GoogleSignIn::configuration() const {
   std::lock_guard lock(mutex_);
   return configuration_;
 }
 
-void GoogleSignIn::setConfiguration(GIDConfiguration configuration) {
+void GoogleSignIn::setConfiguration(GoogleSignInConfiguration configuration) {
   std::lock_guard lock(mutex_);
   configuration_ = std::move(configuration);
 }
@@ -67,10 +67,10 @@ void GoogleSignIn::signIn(UIViewController* /*presenting*/, std::optional<std::s
         claims.subject = answer.text("sub", kDefaultSub);
         claims.email = answer.text("email", kDefaultEmail);
         claims.name = answer.text("name", kDefaultName);
-        GIDSignInResult result;
+        GoogleSignInResult result;
         result.user.userID = claims.subject;
-        result.user.idToken = GIDToken{unsignedIdentityToken(claims)};
-        result.user.accessToken = GIDToken{"ya29.standin." + randomHex(16)};
+        result.user.idToken = GoogleToken{unsignedIdentityToken(claims)};
+        result.user.accessToken = GoogleToken{"ya29.standin." + randomHex(16)};
         if (configured->serverClientID) {
           result.serverAuthCode = answer.text("serverAuthCode", "4/standin." + randomHex(12));
         }

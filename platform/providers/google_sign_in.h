@@ -18,39 +18,39 @@ namespace platform {
 
 class UIViewController;
 
-inline constexpr const char* kGoogleSignInErrorDomain = "com.google.GIDSignIn";
+inline constexpr const char* kGoogleSignInErrorDomain = "com.google.signin";
 // The library's "the user cancelled" error.
 inline constexpr int kGoogleSignInErrorCanceled = -5;
 
-struct GIDConfiguration {
+struct GoogleSignInConfiguration {
   std::string clientID;
   std::optional<std::string> serverClientID;
 };
 
-struct GIDToken {
+struct GoogleToken {
   std::string tokenString;
 };
 
-struct GIDGoogleUser {
+struct GoogleUser {
   std::string userID;
-  std::optional<GIDToken> idToken;
-  GIDToken accessToken;
+  std::optional<GoogleToken> idToken;
+  GoogleToken accessToken;
 };
 
-struct GIDSignInResult {
-  GIDGoogleUser user;
+struct GoogleSignInResult {
+  GoogleUser user;
   std::optional<std::string> serverAuthCode;
 };
 
 class GoogleSignIn {
  public:
   using Completion =
-      std::function<void(std::optional<GIDSignInResult> result, std::optional<SystemError> error)>;
+      std::function<void(std::optional<GoogleSignInResult> result, std::optional<SystemError> error)>;
 
   static GoogleSignIn& sharedInstance();
 
-  std::optional<GIDConfiguration> configuration() const;
-  void setConfiguration(GIDConfiguration configuration);
+  std::optional<GoogleSignInConfiguration> configuration() const;
+  void setConfiguration(GoogleSignInConfiguration configuration);
 
   // Signs in, presenting from `presenting`; `completion` runs exactly once on the main queue.
   // Without a configuration it fails at once.
@@ -65,7 +65,7 @@ class GoogleSignIn {
 
  private:
   mutable std::mutex mutex_;
-  std::optional<GIDConfiguration> configuration_;
+  std::optional<GoogleSignInConfiguration> configuration_;
   std::vector<std::string> lastScopes_;
   std::atomic<int> signOutCount_{0};
 };

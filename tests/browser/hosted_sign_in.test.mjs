@@ -11,21 +11,22 @@ import { browserForEmulatorTests, bundleWithPages, startApp } from './harness.mj
 const emulator = process.env.AUTHSHELL_EMULATOR;
 const browser = browserForEmulatorTests();
 
+// The script is a file of its own: the app's content security policy allows no inline script.
 const PAGE = `<!doctype html><meta charset="utf-8"><link rel="icon" href="data:,">
-<script type="module">
-  import { registerPlugin } from '/runtime/lumora-bridge.js';
-  const auth = registerPlugin('FirebaseAuthentication');
-  window.events = [];
-  auth.addListener('authStateChange', ({ user }) => window.events.push(user ? user.uid : null));
-  window.auth = auth;
-  // Starts a call and keeps its outcome, so the test can work the hosted page meanwhile.
-  window.start = (method, options) => {
-    window.outcome = auth[method](options).then(
-      (answer) => ({ answer }),
-      (error) => ({ error: { message: error.message, code: error.code } }),
-    );
-  };
-</script>`;
+<script type="module" src="hosted.js"></script>`;
+const PAGE_SCRIPT = `import { registerPlugin } from '/runtime/lumora-bridge.js';
+const auth = registerPlugin('FirebaseAuthentication');
+window.events = [];
+auth.addListener('authStateChange', ({ user }) => window.events.push(user ? user.uid : null));
+window.auth = auth;
+// Starts a call and keeps its outcome, so the test can work the hosted page meanwhile.
+window.start = (method, options) => {
+  window.outcome = auth[method](options).then(
+    (answer) => ({ answer }),
+    (error) => ({ error: { message: error.message, code: error.code } }),
+  );
+};
+`;
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
@@ -81,7 +82,7 @@ function processesNaming(profile) {
 
 async function openApp() {
   const app = await startApp({
-    bundle: bundleWithPages({ 'index.html': PAGE }),
+    bundle: bundleWithPages({ 'index.html': PAGE, 'hosted.js': PAGE_SCRIPT }),
     env: { AUTHSHELL_EMULATOR: emulator, AUTHSHELL_IN_APP_BROWSER: 'headless' },
   });
   const context = await browser().newContext();
