@@ -5,8 +5,10 @@
 namespace platform {
 
 OpenURLInterception& OpenURLInterception::shared() {
-  static OpenURLInterception interception;
-  return interception;
+  // Never destroyed: interceptors owned by other statics remove themselves during exit, after
+  // a destroyed registry would be gone.
+  static auto* interception = new OpenURLInterception;
+  return *interception;
 }
 
 OpenURLInterception::Handle OpenURLInterception::add(Interceptor interceptor) {
