@@ -1,8 +1,8 @@
 // `signInWithEmailAndPassword` end to end through the plugin (the page call on the in-process
 // bridge, "verifyPassword" and "getAccountInfo" on the wire, the keychain write, the two events)
 // against the same two requests made with raw libcurl calls, both against the local
-// Authentication emulator in one run. Prints the ratio of the two, the context switches of each
-// road per sign-in (medians) and the peak memory.
+// Authentication emulator in one run. Prints the medians and p99 of both roads and their ratios,
+// the context switches of each road per sign-in (medians) and the peak memory.
 //
 //   dir=$(mktemp -d); export AUTHSHELL_EMULATOR=$(scripts/emulator start "$dir")
 //   build/bench/sign_in_bench; scripts/emulator stop "$dir"
@@ -174,11 +174,14 @@ double contextSwitches() {
   return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
 }
 
-double median(std::vector<double> values) {
+// The value below which `fraction` of the samples lie (0.5: the median).
+double percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
 }
+double median(std::vector<double> values) { return percentile(std::move(values), 0.5); }
+double ratio(double plugin, double raw) { return raw > 0 ? plugin / raw : 0; }
 
 // Both roads in one loop, alternating, so that both meet the same load on the machine. The
 // iteration time is the plugin's; the counters give both medians and their ratio.
@@ -220,9 +223,14 @@ void BM_SignInPluginVersusRawCurl(benchmark::State& state) {
   platform::logging::Log::shared().setSink(nullptr);
   const double plugin50 = median(pluginMs);
   const double raw50 = median(rawMs);
+  const double plugin99 = percentile(pluginMs, 0.99);
+  const double raw99 = percentile(rawMs, 0.99);
   state.counters["plugin_ms"] = plugin50;
   state.counters["raw_ms"] = raw50;
-  state.counters["ratio"] = raw50 > 0 ? plugin50 / raw50 : 0;
+  state.counters["ratio"] = ratio(plugin50, raw50);
+  state.counters["plugin_p99_ms"] = plugin99;
+  state.counters["raw_p99_ms"] = raw99;
+  state.counters["ratio_p99"] = ratio(plugin99, raw99);
   state.counters["plugin_csw"] = median(pluginSwitches);
   state.counters["raw_csw"] = median(rawSwitches);
   rusage usage{};

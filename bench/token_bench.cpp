@@ -5,13 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/bridge/logger.h"
+#include "platform/text/base64url.h"
 #include "service/token/id_token.h"
 #include "service/token/token_service.h"
-#include "tests/support/base64url.h"
 
 namespace {
 
-using testing_support::base64UrlEncode;
+using platform::base64Url;
 
 // A token shaped like the service's: about 900 characters.
 std::string serviceLikeToken(double expiresAt) {
@@ -27,8 +27,8 @@ std::string serviceLikeToken(double expiresAt) {
       {"email_verified", false},
       {"firebase",
        {{"identities", {{"email", {"someone@example.com"}}}}, {"sign_in_provider", "password"}}}};
-  return base64UrlEncode(R"({"alg":"RS256","kid":"0123456789abcdef","typ":"JWT"})") + "." +
-         base64UrlEncode(claims.dump()) + "." + base64UrlEncode(std::string(256, '\x5a'));
+  return base64Url(R"({"alg":"RS256","kid":"0123456789abcdef","typ":"JWT"})") + "." +
+         base64Url(claims.dump()) + "." + base64Url(std::string(256, '\x5a'));
 }
 
 struct QuietLog {

@@ -6,11 +6,9 @@
 #include <string>
 
 #include "platform/json.h"
+#include "platform/text/base64url.h"
 
 namespace platform {
-
-// Base64 with "-" and "_" in place of "+" and "/", and no padding.
-std::string base64Url(std::string_view bytes);
 
 struct IdentityClaims {
   std::string issuer;    // "iss"

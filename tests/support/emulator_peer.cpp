@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "tests/support/base64url.h"
+#include "platform/text/base64url.h"
 
 namespace testing_support {
 
@@ -104,8 +104,8 @@ std::string customToken(const std::string& uid, const platform::Json& claims) {
                                   {"aud",
                                    "https://identitytoolkit.googleapis.com/"
                                    "google.identity.identitytoolkit.v1.IdentityToolkit"}};
-  return base64UrlEncode(R"({"alg":"none","typ":"JWT"})") + "." + base64UrlEncode(payload.dump()) +
-         ".";
+  return platform::base64Url(R"({"alg":"none","typ":"JWT"})") + "." +
+         platform::base64Url(payload.dump()) + ".";
 }
 
 }  // namespace testing_support

@@ -58,8 +58,8 @@ bool ManualRenewalTimer::fireNext() {
 }
 
 std::string makeIdToken(const platform::Json& payload) {
-  return base64UrlEncode(R"({"alg":"none","typ":"JWT"})") + "." + base64UrlEncode(payload.dump()) +
-         ".c2lnbmF0dXJl";
+  return platform::base64Url(R"({"alg":"none","typ":"JWT"})") + "." +
+         platform::base64Url(payload.dump()) + ".c2lnbmF0dXJl";
 }
 
 std::string makeIdToken(double expiresAt, std::string_view uid, std::string_view provider) {

@@ -12,9 +12,9 @@
 
 #include "platform/asio.h"
 #include "platform/json.h"
+#include "platform/text/base64url.h"
 #include "service/token/renewal_timer.h"
 #include "service/token/token_clock.h"
-#include "tests/support/base64url.h"
 
 namespace testing_support {
 

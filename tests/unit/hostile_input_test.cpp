@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text/bounded_text.h"
+#include "platform/text/base64url.h"
 #include "platform/log/log_capture.h"
 #include "platform/keychain/keychain.h"
 #include "service/errors.h"
@@ -11,7 +12,6 @@
 #include "service/user_store.h"
 #include "tests/support/auth_harness.h"
 #include "tests/support/scratch_folder.h"
-#include "tests/support/base64url.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/real_core_app.h"
 #include "tests/support/scratch_folder.h"
@@ -31,8 +31,8 @@ std::string nested(std::size_t levels, const std::string& inner = "") {
 }
 
 std::string unsignedToken(const std::string& claims) {
-  return testing_support::base64UrlEncode(R"({"alg":"none"})") + "." +
-         testing_support::base64UrlEncode(claims) + ".";
+  return platform::base64Url(R"({"alg":"none"})") + "." +
+         platform::base64Url(claims) + ".";
 }
 
 std::string deepClaims(std::size_t levels) {

@@ -9,9 +9,9 @@
 #include "platform/device/device_profile.h"
 #include "platform/main_queue.h"
 #include "platform/providers/game_kit.h"
+#include "platform/text/base64url.h"
 #include "service/errors.h"
 #include "tests/support/auth_harness.h"
-#include "tests/support/base64url.h"
 #include "tests/support/fake_service.h"
 
 namespace {
@@ -21,7 +21,7 @@ using service::AuthDataResult;
 using service::Completion;
 using service::Json;
 using testing_support::awaitSignIn;
-using testing_support::base64UrlEncode;
+using platform::base64Url;
 using testing_support::FakeService;
 using testing_support::RecordedRequest;
 using testing_support::ScratchFolder;
@@ -46,7 +46,7 @@ std::string idToken(const std::string& uid, double exp = 4102444800) {
                         {"iat", 1700000000},
                         {"auth_time", 1700000000},
                         {"firebase", {{"sign_in_provider", "password"}}}};
-  return base64UrlEncode(R"({"alg":"none"})") + "." + base64UrlEncode(payload.dump()) + ".";
+  return base64Url(R"({"alg":"none"})") + "." + base64Url(payload.dump()) + ".";
 }
 
 Json sessionReply(const std::string& token, const std::string& refresh = "refresh-1") {

@@ -1,16 +1,16 @@
 // ID-token decoding and the reading of sign-in links.
 #include <gtest/gtest.h>
 
+#include "platform/text/base64url.h"
 #include "service/email_link.h"
 #include "service/token/id_token.h"
-#include "tests/support/base64url.h"
 
 namespace {
 
 using service::Json;
-using testing_support::base64UrlEncode;
+using platform::base64Url;
 
-std::string token(const std::string& payload) { return "h." + base64UrlEncode(payload) + ".s"; }
+std::string token(const std::string& payload) { return "h." + base64Url(payload) + ".s"; }
 
 const Json kClaims = {{"exp", 1800000000},
                       {"auth_time", 1700000000},
@@ -35,7 +35,7 @@ TEST(IdTokenTest, PadsPayloadsWhoseLengthLeavesARemainder) {
     Json claims = kClaims;
     claims["pad"] = padding;
     const std::string text = claims.dump();
-    SCOPED_TRACE(base64UrlEncode(text).size() % 4);
+    SCOPED_TRACE(base64Url(text).size() % 4);
     const auto decoded = service::decodeIdToken(token(text));
     ASSERT_TRUE(decoded.value.has_value());
     EXPECT_EQ(decoded.value->claims["pad"], padding);

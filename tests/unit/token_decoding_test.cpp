@@ -12,7 +12,7 @@ using platform::Json;
 using service::decodeBase64SkippingUnknown;
 using service::decodeIdToken;
 using service::standardBase64FromUrlSafe;
-using testing_support::base64UrlEncode;
+using platform::base64Url;
 using testing_support::makeIdToken;
 
 const Json kClaims = {{"exp", 1800003600},   {"auth_time", 1800000000},
@@ -52,7 +52,7 @@ TEST(TokenDecodingTest, DecodesPayloadsOfEveryLengthRemainder) {
   // Payloads whose encodings leave remainder 0, 2 and 3 (the JSON grows by one blank each time).
   for (const std::string pad : {"", " ", "  "}) {
     const std::string json = kClaims.dump() + pad;
-    const std::string part = base64UrlEncode(json);
+    const std::string part = base64Url(json);
     const auto result = decodeIdToken(tokenWithPayloadPart(part));
     ASSERT_TRUE(result.value.has_value()) << "remainder " << part.size() % 4;
     EXPECT_EQ(result.value->expirationDate, 1800003600);
@@ -73,7 +73,7 @@ TEST(TokenDecodingTest, ReadsTheUrlSafeAlphabetAndSkipsUnknownCharacters) {
       {"iat", 3},
       {"firebase", {{"sign_in_provider", "custom"}, {"sign_in_second_factor", "phone"}}},
       {"note", "?>?~~~"}};
-  const std::string part = base64UrlEncode(claims.dump());
+  const std::string part = base64Url(claims.dump());
   ASSERT_NE(part.find_first_of("-_"), std::string::npos);
   std::string noisy = part;
   noisy.insert(8, "*\n!");  // outside the alphabet, skipped (the length now leaves a remainder)
@@ -92,7 +92,7 @@ TEST(TokenDecodingTest, RefusesWhatIsNotBase64) {
   EXPECT_EQ(decodeBase64SkippingUnknown(""), "");
   std::string whole;  // an encoding without remainder: three blanks at most make one
   for (std::string pad; whole.empty() || whole.size() % 4 != 0; pad += ' ') {
-    whole = base64UrlEncode(kClaims.dump() + pad);
+    whole = base64Url(kClaims.dump() + pad);
   }
   expectMalformed(tokenWithPayloadPart(whole + "A"));  // remainder 1 cannot be padded
 }
@@ -110,10 +110,10 @@ TEST(TokenDecodingTest, NeedsExactlyThreeParts) {
 TEST(TokenDecodingTest, AcceptsJsonFragmentsButNeedsTheRequiredClaims) {
   // A fragment parses, but leaves an empty claims map, so the required claims are missing.
   for (const char* fragment : {"42", "\"text\"", "[1,2]", "null"}) {
-    expectMalformed(tokenWithPayloadPart(base64UrlEncode(fragment)));
+    expectMalformed(tokenWithPayloadPart(base64Url(fragment)));
   }
-  expectMalformed(tokenWithPayloadPart(base64UrlEncode("{\"exp\":")));   // not JSON
-  expectMalformed(tokenWithPayloadPart(base64UrlEncode("\xff\xfe{}")));  // not text
+  expectMalformed(tokenWithPayloadPart(base64Url("{\"exp\":")));   // not JSON
+  expectMalformed(tokenWithPayloadPart(base64Url("\xff\xfe{}")));  // not text
 }
 
 TEST(TokenDecodingTest, EachRequiredClaimMustBeThereWithItsType) {
