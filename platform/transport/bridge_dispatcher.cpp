@@ -114,8 +114,8 @@ void BridgeDispatcher::handleMessage(const std::shared_ptr<PageChannel>& page,
 void BridgeDispatcher::handleMessage(const std::shared_ptr<PageChannel>& page,
                                      CallMessage& message) {
   // The call answers once (the bridge sees to that, also when the method throws).
-  auto sink = [page, callbackId = message.callbackId](const CallAnswer& answer) {
-    page->send(resultMessage(callbackId, answer));
+  auto sink = [page, callbackId = callbackIdJson(message.callbackId)](const CallAnswer& answer) {
+    page->send(resultFrame(callbackId, answer));
   };
   const auto status =
       bridge_.call(message.pluginId, message.methodName, callbackIdText(message.callbackId),

@@ -65,6 +65,9 @@ PageMessage readPageMessage(std::string_view text);
 std::string readyMessage(const std::vector<std::shared_ptr<Plugin>>& plugins);
 // A call's answer: resolve (with "data" when there is some), reject or not implemented.
 std::string resultMessage(const CallbackId& callbackId, const CallAnswer& answer);
+// The callback id as JSON text (empty for null), written once for an answer given later.
+std::string callbackIdJson(const CallbackId& callbackId);
+std::string resultFrame(std::string_view callbackIdJson, const CallAnswer& answer);
 std::string successMessage(const CallbackId& callbackId, const std::optional<JSObject>& data);
 std::string errorMessage(const CallbackId& callbackId, std::string_view message,
                          std::optional<std::string> code = std::nullopt);

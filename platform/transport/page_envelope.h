@@ -1,0 +1,30 @@
+// The envelope of a page frame: the top-level members of the bridge's own messages, read before
+// the message is made. Two readers fill it: a scan of the plain form every page runtime sends
+// (printable ASCII strings without escapes, integers, literals, objects), which allocates
+// nothing for the envelope itself, and the JSON parser's events for everything else. Where the
+// scan accepts a frame, both readers give the same envelope.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/json.h"
+
+namespace platform {
+
+struct PageEnvelope {
+  bool isObject = false;
+  std::optional<std::string> type, token, pluginId, methodName, eventName, listenerId;
+  JSObject callbackId;  // null unless a string or an integer
+  enum class Options { kAbsent, kObject, kOther } optionsKind = Options::kAbsent;
+  JSObject options;
+};
+
+// The plain form only: false (with `envelope` in an unspecified state) for any other text,
+// valid JSON or not.
+bool scanPlainEnvelope(std::string_view text, PageEnvelope& envelope);
+// Any text: false when it is not JSON. Nesting must have been checked before.
+bool parseEnvelope(std::string_view text, PageEnvelope& envelope);
+
+}  // namespace platform
