@@ -52,32 +52,6 @@ std::string serialize(const JSObject& message) {
 
 }  // namespace
 
-// Whether arrays and objects nest deeper than the limit (brackets inside strings do not count).
-// Checked before parsing, so the parser's recursion stays bounded and needs no callback.
-bool nestedTooDeeply(std::string_view text) {
-  int depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
-
 PageMessage readPageMessage(std::string_view text) {
   if (nestedTooDeeply(text)) return MalformedMessage{nullptr, "The message is nested too deeply."};
   PageEnvelope message;

@@ -6,6 +6,34 @@ namespace platform {
 
 namespace {
 
+// Walks `text`, counting the depth of brackets outside strings, until `stop(depth)` holds after
+// a bracket: the length up to and with that bracket, or npos.
+template <typename Stop>
+std::size_t scanBrackets(std::string_view text, Stop stop) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (stop(++depth)) return at + 1;
+    } else if (c == ']' || c == '}') {
+      if (stop(--depth)) return at + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // The envelope from the JSON parser's events: the top-level strings are moved out of the parser,
 // only the options become a JSON tree, and members no message has are skipped.
 class EnvelopeReader {
@@ -238,31 +266,12 @@ class PlainScanner {
 
   // The text of an object, brackets and strings matched; the parser checks the inside.
   bool objectText(std::string_view& object) {
-    const std::size_t start = at_;
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (; at_ < text_.size(); ++at_) {
-      const char c = text_[at_];
-      if (inString) {
-        if (escaped) {
-          escaped = false;
-        } else if (c == '\\') {
-          escaped = true;
-        } else if (c == '"') {
-          inString = false;
-        }
-      } else if (c == '"') {
-        inString = true;
-      } else if (c == '{' || c == '[') {
-        ++depth;
-      } else if ((c == '}' || c == ']') && --depth == 0) {
-        ++at_;
-        object = text_.substr(start, at_ - start);
-        return true;
-      }
-    }
-    return false;
+    const std::size_t length =
+        scanBrackets(text_.substr(at_), [](int depth) { return depth == 0; });
+    if (length == std::string_view::npos) return false;
+    object = text_.substr(at_, length);
+    at_ += length;
+    return true;
   }
   static bool isEmptyObject(std::string_view object) {
     for (char c : object.substr(1, object.size() - 2)) {
@@ -296,6 +305,11 @@ class PlainScanner {
 };
 
 }  // namespace
+
+bool nestedTooDeeply(std::string_view text) {
+  return scanBrackets(text, [](int depth) { return depth > kMaxJsonDepth; }) !=
+         std::string_view::npos;
+}
 
 bool scanPlainEnvelope(std::string_view text, PageEnvelope& envelope) {
   return PlainScanner(text).read(envelope);

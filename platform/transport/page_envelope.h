@@ -21,10 +21,13 @@ struct PageEnvelope {
   JSObject options;
 };
 
+// Whether arrays and objects nest deeper than `kMaxJsonDepth` (brackets inside strings do not
+// count). Checked before either reader runs, so what they build stays bounded.
+bool nestedTooDeeply(std::string_view text);
 // The plain form only: false (with `envelope` in an unspecified state) for any other text,
 // valid JSON or not.
 bool scanPlainEnvelope(std::string_view text, PageEnvelope& envelope);
-// Any text: false when it is not JSON. Nesting must have been checked before.
+// Any text: false when it is not JSON.
 bool parseEnvelope(std::string_view text, PageEnvelope& envelope);
 
 }  // namespace platform
