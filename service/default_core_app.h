@@ -45,7 +45,7 @@ class DefaultCoreApp : public CoreApp {
 
   bool hasDefaultApp() const override;
   std::optional<Options> defaultOptions() override;
-  std::optional<Error> configure(const Options& options) override;
+  Outcome<void> configure(const Options& options) override;
   AuthClient* auth() override;
 
   // The options the default application was configured with.
