@@ -19,7 +19,7 @@
 #include "FirebaseAuthenticationPlugin/RuntimeError.h"
 #include "FirebaseAuthenticationPlugin/UnansweredCalls.h"
 #include "platform/bridge/plugin_call.h"
-#include "service/auth_client.h"
+#include "service/client/auth_client.h"
 
 namespace plugin {
 

@@ -4,6 +4,7 @@
 
 #include "fuzz/targets.h"
 #include "platform/text/bounded_text.h"
+#include "service/token_lifetime.h"
 #include "service/backend.h"
 #include "service/calls.h"
 #include "service/email_link.h"
@@ -11,7 +12,7 @@
 #include "service/recaptcha.h"
 #include "service/token/id_token.h"
 #include "service/token/token_call.h"
-#include "service/user_store.h"
+#include "service/client/user_store.h"
 
 namespace fuzzing {
 namespace {

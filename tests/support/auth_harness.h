@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/main_queue.h"
-#include "service/auth.h"
+#include "service/client/auth.h"
 #include "tests/support/scratch_folder.h"
 
 namespace testing_support {

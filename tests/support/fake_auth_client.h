@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/json.h"
-#include "service/auth_client.h"
+#include "service/client/auth_client.h"
 
 namespace testing_support {
 

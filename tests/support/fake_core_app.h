@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "service/core_app.h"
+#include "service/app/core_app.h"
 #include "tests/support/fake_auth_client.h"
 
 namespace testing_support {

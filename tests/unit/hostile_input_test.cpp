@@ -8,7 +8,7 @@
 #include "platform/keychain/keychain.h"
 #include "service/errors.h"
 #include "service/token/id_token.h"
-#include "service/user_store.h"
+#include "service/client/user_store.h"
 #include "tests/support/auth_harness.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/base64url.h"

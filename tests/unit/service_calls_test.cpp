@@ -9,6 +9,7 @@
 #include "platform/device/device_profile.h"
 #include "platform/main_queue.h"
 #include "platform/providers/game_kit.h"
+#include "service/token_lifetime.h"
 #include "service/errors.h"
 #include "tests/support/auth_harness.h"
 #include "tests/support/base64url.h"

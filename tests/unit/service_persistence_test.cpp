@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "platform/bridge/logger.h"
-#include "service/user_store.h"
+#include "service/client/user_store.h"
 #include "tests/support/auth_harness.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/killed_writer.h"

@@ -3,7 +3,8 @@
 // and the revocation of an authorization code.
 #include <algorithm>
 
-#include "service/auth.h"
+#include "service/token_lifetime.h"
+#include "service/client/auth.h"
 #include "service/errors.h"
 #include "service/json_fields.h"
 

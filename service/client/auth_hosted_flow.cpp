@@ -2,7 +2,7 @@
 // page and turns its callback into an OAuth credential, and the check of URLs opened into the app.
 #include "platform/in_app_browser/chromium_in_app_browser.h"
 #include "platform/ui/open_url_interception.h"
-#include "service/auth.h"
+#include "service/client/auth.h"
 #include "service/callback_scheme.h"
 #include "service/client_log.h"
 #include "service/errors.h"

@@ -1,4 +1,4 @@
-#include "service/auth.h"
+#include "service/client/auth.h"
 
 #include <algorithm>
 
@@ -7,6 +7,7 @@
 #include "service/email_link.h"
 #include "service/errors.h"
 #include "service/token/id_token.h"
+#include "service/token/token_call.h"
 #include "service/token/invalid_token_rule.h"
 
 namespace service {

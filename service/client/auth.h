@@ -20,12 +20,12 @@
 #include "platform/in_app_browser/in_app_browser.h"
 #include "platform/keychain/keychain.h"
 #include "platform/lifecycle/application_notifications.h"
-#include "service/auth_client.h"
+#include "service/client/auth_client.h"
 #include "service/backend.h"
 #include "service/callback_scheme.h"
 #include "service/calls.h"
 #include "service/client_environment.h"
-#include "service/client_runtime.h"
+#include "service/client/client_runtime.h"
 #include "service/components.h"
 #include "service/hosted_flow/hosted_page_presenter.h"
 #include "service/options.h"
@@ -36,7 +36,7 @@
 #include "service/token/token_auto_refresh.h"
 #include "service/token/token_provider.h"
 #include "service/token/token_service.h"
-#include "service/user_store.h"
+#include "service/client/user_store.h"
 
 namespace service {
 

@@ -3,7 +3,7 @@
 // Each flow runs on the work queue, loads the account and adopts the signed-in user.
 #include <algorithm>
 
-#include "service/auth.h"
+#include "service/client/auth.h"
 #include "service/email_link.h"
 #include "service/errors.h"
 #include "service/json_fields.h"

@@ -1,4 +1,4 @@
-#include "service/user_store.h"
+#include "service/client/user_store.h"
 
 #include <cmath>
 

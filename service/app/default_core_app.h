@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/bundle.h"
-#include "service/core_app.h"
+#include "service/app/core_app.h"
 
 namespace service {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "service/auth_client.h"
+#include "service/client/auth_client.h"
 #include "service/options.h"
 
 namespace service {

@@ -1,4 +1,4 @@
-#include "service/default_core_app.h"
+#include "service/app/default_core_app.h"
 
 #include <algorithm>
 #include <exception>
