@@ -20,12 +20,13 @@
 #include "platform/log/log.h"
 #include "platform/notifications/push_endpoint.h"
 #include "platform/notifications/remote_notifications.h"
+#include "platform/sheets/sheet_messages.h"
 #include "platform/transport/page_transport.h"
 #include "platform/transport/run_file.h"
 #include "platform/ui/application.h"
-#include "service/auth.h"
+#include "service/client/auth.h"
 #include "service/client_environment.h"
-#include "service/default_core_app.h"
+#include "service/app/default_core_app.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ int main(int argc, char* argv[]) {
   platform::registerControlEndpoint("device", platform::deviceProfileEndpoint());
   platform::registerControlEndpoint("push",
                                     platform::pushEndpoint(platform::deliverRemoteNotification));
+  platform::registerSystemSheetMessages();
   platform::installPageServerTransport();
 
   int status = platform::UIApplicationMain(argc, argv, std::nullopt, AppDelegate::kClassName);

@@ -80,9 +80,6 @@ struct SessionTokens {
 Outcome<SessionTokens> sessionTokensOf(const Json& reply,
                                        std::chrono::system_clock::time_point receivedAt);
 
-// An "expiresIn" or "expires_in" value (decimal text or number) as whole seconds, clamped as
-// `parseExpiresIn` does.
-std::optional<std::chrono::seconds> lifetimeOf(const Json& value);
 
 // --- The account record ----------------------------------------------------------------------
 
@@ -140,8 +137,6 @@ ServiceRequest revokeTokenRequest(const std::string& authorizationCode, const st
 
 // --- Tokens and reCAPTCHA configuration -------------------------------------------------------
 
-// The token call of the secure token host (left without "refreshToken" when there is none).
-ServiceRequest secureTokenRequest(const std::optional<std::string>& refreshToken);
 
 ServiceRequest recaptchaConfigRequest(const Tenant& tenant);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/json.h"
+#include "platform/result.h"
 
 namespace service {
 
@@ -144,19 +145,12 @@ struct Error {
   static Error other(std::string message, int code = 0) { return {code, std::move(message), false, Json::object()}; }
 };
 
-// A completion that may carry a value, an error, or neither.
+// What an operation of the client answers: its value or the client's error.
 template <typename T>
-struct Outcome {
-  std::optional<T> value;
-  std::optional<Error> error;
+using Outcome = platform::Result<T, Error>;
 
-  static Outcome success(T value) { return {std::move(value), std::nullopt}; }
-  static Outcome failure(Error error) { return {std::nullopt, std::move(error)}; }
-};
-
+// Every completion of the client takes one outcome; `Completion<void>` one that gives nothing back.
 template <typename T>
 using Completion = std::function<void(Outcome<T>)>;
-// A completion that carries only an error or nothing.
-using ErrorCompletion = std::function<void(std::optional<Error>)>;
 
 }  // namespace service

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <mutex>
 
-#include "platform/notifications/remote_notifications.h"
+#include "platform/device/push_device.h"
 
 namespace platform {
 namespace {

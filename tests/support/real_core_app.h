@@ -12,8 +12,8 @@
 #include "FirebaseAuthenticationPlugin/FirebaseAuthenticationPlugin.h"
 #include "platform/bridge/bridge.h"
 #include "platform/ui/window.h"
-#include "service/auth.h"
-#include "service/core_app.h"
+#include "service/client/auth.h"
+#include "service/app/core_app.h"
 
 namespace testing_support {
 
@@ -24,7 +24,9 @@ class RealCoreApp : public service::CoreApp {
   bool hasDefaultApp() const override { return true; }
   // The options hold the client ID the Google flow configures its library with.
   std::optional<service::Options> defaultOptions() override;
-  std::optional<service::Error> configure(const service::Options&) override { return std::nullopt; }
+  service::Outcome<void> configure(const service::Options&) override {
+    return service::Outcome<void>::success();
+  }
   service::AuthClient* auth() override { return client_.get(); }
   service::Auth& client() { return *client_; }
 

@@ -90,7 +90,7 @@ TEST(EmailSignInTest, AnonymousSignInAnswersWithTheClientsResult) {
   EXPECT_EQ(data["additionalUserInfo"].dump(), R"({"isNewUser":true,"providerId":"google.com"})");
 
   auto empty = harness.call("signInAnonymously");
-  harness.client().finishSignIn(Outcome<AuthDataResult>{});
+  harness.client().finishSignIn(Outcome<AuthDataResult>::success({}));
   EXPECT_EQ(empty->text(), kNulls);
 }
 

@@ -2,7 +2,7 @@
 // handling the app delegate reaches, and the phone credentials.
 #include <future>
 
-#include "service/auth.h"
+#include "service/client/auth.h"
 #include "service/errors.h"
 
 namespace service {

@@ -3,7 +3,8 @@
 // and the revocation of an authorization code.
 #include <algorithm>
 
-#include "service/auth.h"
+#include "service/token_lifetime.h"
+#include "service/client/auth.h"
 #include "service/errors.h"
 #include "service/json_fields.h"
 
@@ -16,18 +17,18 @@ using SystemClock = std::chrono::system_clock;
 
 // --- Shared steps ------------------------------------------------------------------------------
 
-std::optional<Error> Auth::modifyCurrent(const std::string& uid,
-                                         const std::function<void(StoredUser&)>& change) {
+Outcome<void> Auth::modifyCurrent(const std::string& uid,
+                                  const std::function<void(StoredUser&)>& change) {
   std::lock_guard persist(persistMutex_);
   StoredUser updated;
   {
     std::lock_guard lock(stateMutex_);
-    if (!current_ || current_->profile.uid != uid) return std::nullopt;
+    if (!current_ || current_->profile.uid != uid) return Outcome<void>::success();
     updated = recordLocked();
   }
   const StoredTokens tokensBefore = updated.tokens;
   change(updated);
-  if (auto error = store_.save(updated)) return error;
+  if (auto saved = store_.save(updated); !saved) return saved;
   std::lock_guard lock(stateMutex_);
   if (current_ && current_->profile.uid == uid) {
     // New tokens from a reply replace the live ones of the token service.
@@ -37,13 +38,13 @@ std::optional<Error> Auth::modifyCurrent(const std::string& uid,
     current_ = std::move(updated);
     notifyChangesLocked();
   }
-  return std::nullopt;
+  return Outcome<void>::success();
 }
 
-std::optional<Error> Auth::adoptReplyTokens(const std::string& uid, const Json& reply) {
+Outcome<void> Auth::adoptReplyTokens(const std::string& uid, const Json& reply) {
   const auto idToken = nonEmptyStringField(reply, "idToken");
   const auto refreshToken = nonEmptyStringField(reply, "refreshToken");
-  if (!idToken || !refreshToken) return std::nullopt;
+  if (!idToken || !refreshToken) return Outcome<void>::success();
   std::optional<SystemClock::time_point> expiry;
   if (const auto it = reply.find("expiresIn"); it != reply.end()) {
     if (const auto lifetime = lifetimeOf(*it)) expiry = now() + *lifetime;
@@ -64,10 +65,10 @@ void Auth::sendWithToken(const std::string& uid,
   }
   accessToken(false, [this, uid, build = std::move(build),
                       done = std::move(done)](Outcome<std::string> token) mutable {
-    if (!token.value) return done(Outcome<Json>::failure(*token.error));
-    backend_->send(build(*token.value), {},
+    if (!token) return done(Outcome<Json>::failure(token.error()));
+    backend_->send(build(*token), {},
                    [this, uid, done = std::move(done)](Outcome<Json> reply) mutable {
-                     if (reply.error) applyInvalidTokenRule(uid, *reply.error);
+                     if (!reply) applyInvalidTokenRule(uid, reply.error());
                      done(std::move(reply));
                    });
   });
@@ -76,29 +77,29 @@ void Auth::sendWithToken(const std::string& uid,
 void Auth::reloadOnQueue(const std::string& uid, Done done) {
   sendWithToken(uid, getAccountInfoRequest,
                 [this, uid, done = std::move(done)](Outcome<Json> reply) mutable {
-                  if (!reply.value) return done(reply.error);
-                  auto record = accountRecordOf(*reply.value);
-                  if (!record.value) return done(record.error);
+                  if (!reply) return done(reply.withoutValue());
+                  auto record = accountRecordOf(*reply);
+                  if (!record) return done(record.withoutValue());
                   done(modifyCurrent(uid, [&](StoredUser& user) {
                     const bool anonymous = user.profile.isAnonymous;
                     const auto tenantId = user.profile.tenantId;
-                    user.profile = std::move(record.value->profile);
+                    user.profile = std::move(record->profile);
                     user.profile.isAnonymous = anonymous;
                     user.profile.tenantId = tenantId;
-                    user.hasPassword = record.value->hasPassword;
-                    user.mfaInfo = std::move(record.value->mfaInfo);
+                    user.hasPassword = record->hasPassword;
+                    user.mfaInfo = std::move(record->mfaInfo);
                   }));
                 });
 }
 
 // --- Mails and codes ---------------------------------------------------------------------------
 
-void Auth::sendOobCode(OobCodeRequest request, bool protectedStep, ErrorCompletion completion) {
+void Auth::sendOobCode(OobCodeRequest request, bool protectedStep, Completion<void> completion) {
   const Tenant t = tenant();
   queue_->post([this, request = std::move(request), protectedStep, t,
                 completion = std::move(completion)]() mutable {
     auto finish = [this, completion](Outcome<Json> reply) {
-      deliverError(completion, reply.error);
+      deliver(completion, reply.withoutValue());
     };
     if (protectedStep) {
       sendProtected(
@@ -124,48 +125,48 @@ void Auth::sendOobCode(OobCodeRequest request, bool protectedStep, ErrorCompleti
 }
 
 void Auth::sendSignInLink(const std::string& email, const ActionCodeSettings& settings,
-                          ErrorCompletion completion) {
+                          Completion<void> completion) {
   sendOobCode({"EMAIL_SIGNIN", email, std::nullopt, std::nullopt, settings}, true,
               std::move(completion));
 }
 
 void Auth::sendPasswordReset(const std::string& email,
                              const std::optional<ActionCodeSettings>& settings,
-                             ErrorCompletion completion) {
+                             Completion<void> completion) {
   sendOobCode({"PASSWORD_RESET", email, std::nullopt, std::nullopt, settings}, true,
               std::move(completion));
 }
 
 void Auth::sendEmailVerification(const User&, const std::optional<ActionCodeSettings>& settings,
-                                 ErrorCompletion completion) {
+                                 Completion<void> completion) {
   sendOobCode({"VERIFY_EMAIL", std::nullopt, std::nullopt, std::nullopt, settings}, false,
               std::move(completion));
 }
 
 void Auth::verifyBeforeUpdateEmail(const User&, const std::string& email,
                                    const std::optional<ActionCodeSettings>& settings,
-                                   ErrorCompletion completion) {
+                                   Completion<void> completion) {
   sendOobCode({"VERIFY_AND_CHANGE_EMAIL", std::nullopt, std::nullopt, email, settings}, false,
               std::move(completion));
 }
 
 void Auth::confirmPasswordReset(const std::string& code, const std::string& newPassword,
-                                ErrorCompletion completion) {
+                                Completion<void> completion) {
   const Tenant t = tenant();
   queue_->post([this, code, newPassword, t, completion = std::move(completion)]() mutable {
     backend_->send(
         resetPasswordRequest(code, newPassword, t), {},
-        [this, completion](Outcome<Json> reply) { deliverError(completion, reply.error); });
+        [this, completion](Outcome<Json> reply) { deliver(completion, reply.withoutValue()); });
   });
 }
 
-void Auth::applyActionCode(const std::string& code, ErrorCompletion completion) {
+void Auth::applyActionCode(const std::string& code, Completion<void> completion) {
   const Tenant t = tenant();
   queue_->post([this, code, t, completion = std::move(completion)]() mutable {
     AccountChange change;
     change.oobCode = code;
     backend_->send(setAccountInfoRequest(change, t), {}, [this, completion](Outcome<Json> reply) {
-      deliverError(completion, reply.error);
+      deliver(completion, reply.withoutValue());
     });
   });
 }
@@ -176,13 +177,13 @@ void Auth::fetchSignInMethods(const std::string& email,
   queue_->post([this, email, t, completion = std::move(completion)]() mutable {
     backend_->send(createAuthUriRequest(email, t), {}, [this, completion](Outcome<Json> reply) {
       using Methods = Outcome<std::vector<std::string>>;
-      if (!reply.value) return deliver(completion, Methods::failure(*reply.error));
-      deliver(completion, Methods::success(signInMethodsOf(*reply.value)));
+      if (!reply) return deliver(completion, Methods::failure(reply.error()));
+      deliver(completion, Methods::success(signInMethodsOf(*reply)));
     });
   });
 }
 
-void Auth::revokeToken(const std::string& authorizationCode, ErrorCompletion completion) {
+void Auth::revokeToken(const std::string& authorizationCode, Completion<void> completion) {
   std::string uid;
   {
     std::lock_guard lock(stateMutex_);
@@ -194,7 +195,7 @@ void Auth::revokeToken(const std::string& authorizationCode, ErrorCompletion com
         [authorizationCode](const std::string& idToken) {
           return revokeTokenRequest(authorizationCode, idToken);
         },
-        [this, completion](Outcome<Json> reply) { deliverError(completion, reply.error); });
+        [this, completion](Outcome<Json> reply) { deliver(completion, reply.withoutValue()); });
   });
 }
 
@@ -202,14 +203,14 @@ void Auth::revokeToken(const std::string& authorizationCode, ErrorCompletion com
 
 void Auth::updateAccount(const User& user, AccountChange change,
                          std::function<void(const std::string& uid, Done)> afterwards,
-                         ErrorCompletion completion) {
+                         Completion<void> completion) {
   const Tenant t = tenant();
   queue_->post([this, uid = user.uid, change = std::move(change),
                 afterwards = std::move(afterwards), t,
                 completion = std::move(completion)]() mutable {
     reloadOnQueue(uid, [this, uid, change = std::move(change), afterwards = std::move(afterwards),
-                        t, completion](std::optional<Error> reloaded) mutable {
-      if (reloaded) return deliverError(completion, reloaded);
+                        t, completion](Outcome<void> reloaded) mutable {
+      if (!reloaded) return deliver(completion, std::move(reloaded));
       // The token again: it may have been refreshed (and reported) meanwhile.
       sendWithToken(
           uid,
@@ -218,12 +219,12 @@ void Auth::updateAccount(const User& user, AccountChange change,
             return setAccountInfoRequest(change, t);
           },
           [this, uid, afterwards = std::move(afterwards), completion](Outcome<Json> reply) {
-            if (!reply.value) return deliverError(completion, reply.error);
-            if (auto error = adoptReplyTokens(uid, *reply.value)) {
-              return deliverError(completion, error);
+            if (!reply) return deliver(completion, reply.withoutValue());
+            if (auto adopted = adoptReplyTokens(uid, *reply); !adopted) {
+              return deliver(completion, std::move(adopted));
             }
-            afterwards(uid, [this, completion](std::optional<Error> error) {
-              deliverError(completion, std::move(error));
+            afterwards(uid, [this, completion](Outcome<void> done) {
+              deliver(completion, std::move(done));
             });
           });
     });
@@ -231,29 +232,29 @@ void Auth::updateAccount(const User& user, AccountChange change,
 }
 
 void Auth::updateAccountThenReload(const User& user, AccountChange change,
-                                   ErrorCompletion completion) {
+                                   Completion<void> completion) {
   updateAccount(
       user, std::move(change),
       [this](const std::string& uid, Done done) { reloadOnQueue(uid, std::move(done)); },
       std::move(completion));
 }
 
-void Auth::updateEmail(const User& user, const std::string& email, ErrorCompletion completion) {
+void Auth::updateEmail(const User& user, const std::string& email, Completion<void> completion) {
   AccountChange change;
   change.email = email;
   updateAccountThenReload(user, std::move(change), std::move(completion));
 }
 
 void Auth::updatePassword(const User& user, const std::string& password,
-                          ErrorCompletion completion) {
+                          Completion<void> completion) {
   AccountChange change;
   change.password = password;
   updateAccountThenReload(user, std::move(change), std::move(completion));
 }
 
 void Auth::updateProfile(const User& user, const ProfileChange& change,
-                         ErrorCompletion completion) {
-  if (change.empty()) return deliverError(completion, std::nullopt);
+                         Completion<void> completion) {
+  if (change.empty()) return deliver(completion, Outcome<void>::success());
   AccountChange request;
   request.displayName = change.displayName;
   if (change.photoUrl) request.photoUrl = *change.photoUrl;
@@ -268,10 +269,10 @@ void Auth::updateProfile(const User& user, const ProfileChange& change,
       std::move(completion));
 }
 
-void Auth::reload(const User& user, ErrorCompletion completion) {
+void Auth::reload(const User& user, Completion<void> completion) {
   queue_->post([this, uid = user.uid, completion = std::move(completion)]() mutable {
-    reloadOnQueue(uid, [this, completion](std::optional<Error> error) {
-      deliverError(completion, std::move(error));
+    reloadOnQueue(uid, [this, completion](Outcome<void> done) {
+      deliver(completion, std::move(done));
     });
   });
 }
@@ -298,9 +299,9 @@ void Auth::unlink(const User& user, const std::string& providerId, Completion<Us
           return setAccountInfoRequest(change, t);
         },
         [this, uid, providerId, completion](Outcome<Json> reply) {
-          if (!reply.value) return deliver(completion, Outcome<User>::failure(*reply.error));
+          if (!reply) return deliver(completion, Outcome<User>::failure(reply.error()));
           std::optional<User> updated;
-          auto error = modifyCurrent(uid, [&](StoredUser& kept) {
+          auto changed = modifyCurrent(uid, [&](StoredUser& kept) {
             auto& providers = kept.profile.providerData;
             std::erase_if(providers,
                           [&](const UserInfo& info) { return info.providerId == providerId; });
@@ -308,8 +309,8 @@ void Auth::unlink(const User& user, const std::string& providerId, Completion<Us
             if (providerId == "phone") kept.profile.phoneNumber.reset();
             updated = kept.profile;
           });
-          if (!error) error = adoptReplyTokens(uid, *reply.value);
-          if (error) return deliver(completion, Outcome<User>::failure(*error));
+          if (changed) changed = adoptReplyTokens(uid, *reply);
+          if (!changed) return deliver(completion, Outcome<User>::failure(changed.error()));
           if (!updated) {
             return deliver(completion, Outcome<User>::failure(authError(AuthErrorCode::kNullUser)));
           }
@@ -318,13 +319,13 @@ void Auth::unlink(const User& user, const std::string& providerId, Completion<Us
   });
 }
 
-void Auth::deleteUser(const User& user, ErrorCompletion completion) {
+void Auth::deleteUser(const User& user, Completion<void> completion) {
   queue_->post([this, uid = user.uid, completion = std::move(completion)]() mutable {
     sendWithToken(
         uid, [uid](const std::string& idToken) { return deleteAccountRequest(idToken, uid); },
         [this, uid, completion](Outcome<Json> reply) {
-          if (!reply.value) return deliverError(completion, reply.error);
-          std::optional<Error> error;
+          if (!reply) return deliver(completion, reply.withoutValue());
+          auto cleared = Outcome<void>::success();
           {
             std::lock_guard persist(persistMutex_);
             bool isCurrent = false;
@@ -333,13 +334,13 @@ void Auth::deleteUser(const User& user, ErrorCompletion completion) {
               isCurrent = current_ && current_->profile.uid == uid;
             }
             if (isCurrent) {
-              error = store_.clear();
+              cleared = store_.clear();
               std::lock_guard lock(stateMutex_);
               setCurrentLocked(std::nullopt);
               notifyChangesLocked();
             }
           }
-          deliverError(completion, std::move(error));
+          deliver(completion, std::move(cleared));
         });
   });
 }

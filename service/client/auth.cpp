@@ -1,4 +1,4 @@
-#include "service/auth.h"
+#include "service/client/auth.h"
 
 #include <algorithm>
 
@@ -7,6 +7,7 @@
 #include "service/email_link.h"
 #include "service/errors.h"
 #include "service/token/id_token.h"
+#include "service/token/token_call.h"
 #include "service/token/invalid_token_rule.h"
 
 namespace service {
@@ -56,15 +57,15 @@ Auth::Auth(const Options& options, ClientEnvironment environment, ClientSettings
       store_(keychainFor(settings_, environment_), appId_) {
   const auto keychain = store_.keychain();
   if (settings_.emulator) {
-    if (auto error = useEmulator(settings_.emulator->first, settings_.emulator->second)) {
-      logClient("", "The emulator given at start is not used: " + error->message,
+    if (auto used = useEmulator(settings_.emulator->first, settings_.emulator->second); !used) {
+      logClient("", "The emulator given at start is not used: " + used.error().message,
                 platform::logging::Level::kWarning);
     }
   }
   // The stored user is back before any listener hears of the state.
   auto loaded = store_.load();
-  if (loaded.problem) {
-    logClient("", "No signed-in user was restored (" + *loaded.problem + "); starting signed out.",
+  if (!loaded) {
+    logClient("", "No signed-in user was restored (" + loaded.error() + "); starting signed out.",
               platform::logging::Level::kWarning);
   }
   runtime_ = std::make_unique<ClientRuntime>(
@@ -74,18 +75,20 @@ Auth::Auth(const Options& options, ClientEnvironment environment, ClientSettings
   queue_ = &runtime_->queue();
   backend_ = &runtime_->backend();
   recaptcha_ = &runtime_->recaptcha();
-  if (loaded.user) {
-    notifiedUid_ = loaded.user->profile.uid;
-    notifiedToken_ = loaded.user->tokens.accessToken;
+  if (loaded && *loaded) {
+    auto& user = **loaded;
+    notifiedUid_ = user.profile.uid;
+    notifiedToken_ = user.tokens.accessToken;
     std::lock_guard lock(stateMutex_);
-    setCurrentLocked(std::move(loaded.user));
+    setCurrentLocked(std::move(user));
   }
   phone_ = std::make_unique<PhoneVerifier>(phoneHost(), settings_.phone, keychain, appId_);
 
   TokenAutoRefresh::Host renewalHost;
   renewalHost.currentUser = [this] { return currentUserTokens(); };
-  renewalHost.forceRefresh = [this](ErrorCompletion done) {
-    accessToken(true, [done = std::move(done)](Outcome<std::string> token) { done(token.error); });
+  renewalHost.forceRefresh = [this](Completion<void> done) {
+    accessToken(true,
+                [done = std::move(done)](Outcome<std::string> token) { done(token.withoutValue()); });
   };
   const auto workQueue = queue_->context().get_executor();
   auto timer = settings_.renewalTimer ? settings_.renewalTimer(workQueue)
@@ -171,13 +174,13 @@ std::optional<std::string> Auth::languageCode() const {
   return languageCode_;
 }
 
-std::optional<Error> Auth::useEmulator(const std::string& host, int port) {
+Outcome<void> Auth::useEmulator(const std::string& host, int port) {
   auto hostAndPort = service::emulatorHostAndPort(host, port);
-  if (!hostAndPort.value) return hostAndPort.error;
+  if (!hostAndPort) return hostAndPort.withoutValue();
   std::lock_guard lock(settingsMutex_);
-  emulator_ = std::move(hostAndPort.value);
+  emulator_ = std::move(*hostAndPort);
   appVerificationDisabled_ = true;
-  return std::nullopt;
+  return Outcome<void>::success();
 }
 
 std::optional<std::string> Auth::emulatorHostAndPort() const {
@@ -263,13 +266,13 @@ void Auth::notifyChangesLocked() {
   });
 }
 
-std::optional<Error> Auth::adopt(StoredUser user) {
+Outcome<void> Auth::adopt(StoredUser user) {
   std::lock_guard persist(persistMutex_);
-  if (auto error = store_.save(user)) return error;
+  if (auto saved = store_.save(user); !saved) return saved;
   std::lock_guard lock(stateMutex_);
   setCurrentLocked(std::move(user));
   notifyChangesLocked();
-  return std::nullopt;
+  return Outcome<void>::success();
 }
 
 void Auth::setCurrentLocked(std::optional<StoredUser> user) {
@@ -300,10 +303,10 @@ std::shared_ptr<TokenService> Auth::makeTokenService(const std::string& uid, Sto
   hooks.call = [this](const std::optional<std::string>& refreshToken, Completion<TokenReply> done) {
     backend_->send(
         secureTokenRequest(refreshToken), {}, [done = std::move(done)](Outcome<Json> reply) {
-          if (!reply.value) {
-            return done(Outcome<TokenReply>::failure(reply.error.value_or(internalError())));
+          if (!reply) {
+            return done(Outcome<TokenReply>::failure(std::move(reply).error()));
           }
-          done(decodeTokenReply(*reply.value));
+          done(decodeTokenReply(*reply));
         });
   };
   hooks.clock = [this] { return now(); };
@@ -313,36 +316,36 @@ std::shared_ptr<TokenService> Auth::makeTokenService(const std::string& uid, Sto
                               std::move(hooks));
 }
 
-std::optional<Error> Auth::tokensChanged(TokenService& service) {
+Outcome<void> Auth::tokensChanged(TokenService& service) {
   std::lock_guard persist(persistMutex_);
   StoredUser record;
   {
     std::lock_guard lock(stateMutex_);
     // A user that is no longer current keeps its new tokens to itself.
-    if (currentTokens_.get() != &service) return std::nullopt;
+    if (currentTokens_.get() != &service) return Outcome<void>::success();
     record = recordLocked();
   }
-  auto error = store_.save(record);
+  auto saved = store_.save(record);
   std::lock_guard lock(stateMutex_);
   if (currentTokens_.get() == &service) {
     // The new tokens are used (and reported) even when they could not be stored.
     current_->tokens = record.tokens;
     notifyChangesLocked();
   }
-  return error;
+  return saved;
 }
 
-std::optional<Error> Auth::signOut() {
+Outcome<void> Auth::signOut() {
   std::lock_guard persist(persistMutex_);
   {
     std::lock_guard lock(stateMutex_);
-    if (!current_) return std::nullopt;
+    if (!current_) return Outcome<void>::success();
   }
-  if (auto error = store_.clear()) return error;
+  if (auto cleared = store_.clear(); !cleared) return cleared;
   std::lock_guard lock(stateMutex_);
   setCurrentLocked(std::nullopt);
   notifyChangesLocked();
-  return std::nullopt;
+  return Outcome<void>::success();
 }
 
 void Auth::applyInvalidTokenRule(const std::string& uid, const Error& error) {
@@ -356,18 +359,13 @@ void Auth::signOutIfCurrent(const std::string& uid) {
     std::lock_guard lock(stateMutex_);
     if (!current_ || current_->profile.uid != uid) return;
   }
-  if (auto failed = store_.clear()) {
+  if (!store_.clear()) {
     logClient("", "The signed-out user could not be removed from the keychain.",
               platform::logging::Level::kError);
   }
   std::lock_guard lock(stateMutex_);
   setCurrentLocked(std::nullopt);
   notifyChangesLocked();
-}
-
-void Auth::deliverError(const ErrorCompletion& done, std::optional<Error> error) {
-  if (!done) return;
-  post([done, error = std::move(error)]() mutable { done(std::move(error)); });
 }
 
 // --- Sending -----------------------------------------------------------------------------------
@@ -382,8 +380,8 @@ void Auth::sendProtected(std::function<ServiceRequest(const RecaptchaFields&)> b
   const auto sendWithFields = [this, build, action, tenant](Completion<Json> finish) {
     recaptcha_->fieldsFor(tenant, action,
                           [this, build, finish = std::move(finish)](Outcome<RecaptchaFields> f) {
-                            if (!f.value) return finish(Outcome<Json>::failure(*f.error));
-                            sendSignIn(build(*f.value), finish);
+                            if (!f) return finish(Outcome<Json>::failure(f.error()));
+                            sendSignIn(build(*f), finish);
                           });
   };
   if (recaptcha_->emailPasswordState(tenant) != Enforcement::kOff) {
@@ -391,7 +389,7 @@ void Auth::sendProtected(std::function<ServiceRequest(const RecaptchaFields&)> b
     return;
   }
   sendSignIn(build({}), [sendWithFields, done = std::move(done)](Outcome<Json> outcome) mutable {
-    if (outcome.error && isMissingRecaptchaToken(*outcome.error)) {
+    if (!outcome && isMissingRecaptchaToken(outcome.error())) {
       sendWithFields(std::move(done));  // once more, with the fields
       return;
     }
@@ -409,10 +407,10 @@ void Auth::accessToken(bool forceRefresh, AccessTokenCompletion done) {
   }
   if (!service) return done(Outcome<std::string>::failure(authError(AuthErrorCode::kNullUser)));
   service->fetchAccessToken(forceRefresh, [done = std::move(done)](Outcome<FetchedToken> fetched) {
-    if (!fetched.value) {
-      return done(Outcome<std::string>::failure(fetched.error.value_or(internalError())));
+    if (!fetched) {
+      return done(Outcome<std::string>::failure(std::move(fetched).error()));
     }
-    done(Outcome<std::string>::success(std::move(fetched.value->token)));
+    done(Outcome<std::string>::success(std::move(fetched->token)));
   });
 }
 
@@ -427,10 +425,15 @@ void Auth::getToken(bool forceRefresh, AuthTokenProvider::TokenCompletion done) 
   queue_->post([this, forceRefresh, done = std::move(done)]() mutable {
     autoRefresh_->enable();
     if (!currentUserTokens()) {
-      return post([done = std::move(done)] { done(std::nullopt, std::nullopt); });
+      return post([done = std::move(done)] {
+        done(Outcome<std::optional<std::string>>::success(std::nullopt));
+      });
     }
     accessToken(forceRefresh, [this, done = std::move(done)](Outcome<std::string> token) {
-      post([done, token = std::move(token)] { done(token.value, token.error); });
+      using Token = Outcome<std::optional<std::string>>;
+      post([done, token = std::move(token)]() mutable {
+        done(token ? Token::success(std::move(*token)) : Token::failure(std::move(token).error()));
+      });
     });
   });
 }

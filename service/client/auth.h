@@ -20,12 +20,12 @@
 #include "platform/in_app_browser/in_app_browser.h"
 #include "platform/keychain/keychain.h"
 #include "platform/lifecycle/application_notifications.h"
-#include "service/auth_client.h"
+#include "service/client/auth_client.h"
 #include "service/backend.h"
 #include "service/callback_scheme.h"
 #include "service/calls.h"
 #include "service/client_environment.h"
-#include "service/client_runtime.h"
+#include "service/client/client_runtime.h"
 #include "service/components.h"
 #include "service/hosted_flow/hosted_page_presenter.h"
 #include "service/options.h"
@@ -36,7 +36,7 @@
 #include "service/token/token_auto_refresh.h"
 #include "service/token/token_provider.h"
 #include "service/token/token_service.h"
-#include "service/user_store.h"
+#include "service/client/user_store.h"
 
 namespace service {
 
@@ -77,9 +77,9 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   void setTenantId(std::optional<std::string> tenantId) override;
   void setLanguageCode(std::string languageCode) override;
   void useAppLanguage() override;
-  std::optional<Error> useEmulator(const std::string& host, int port) override;
+  Outcome<void> useEmulator(const std::string& host, int port) override;
   void setCustomAuthDomain(std::string domain) override;
-  std::optional<Error> signOut() override;
+  Outcome<void> signOut() override;
 
   void createUser(const std::string& email, const std::string& password,
                   Completion<AuthDataResult> completion) override;
@@ -97,30 +97,30 @@ class Auth final : public AuthClient, public AuthTokenProvider {
 
   bool isSignInWithEmailLink(const std::string& link) const override;
   void sendSignInLink(const std::string& email, const ActionCodeSettings& settings,
-                      ErrorCompletion completion) override;
+                      Completion<void> completion) override;
 
   void sendPasswordReset(const std::string& email,
                          const std::optional<ActionCodeSettings>& settings,
-                         ErrorCompletion completion) override;
+                         Completion<void> completion) override;
   void confirmPasswordReset(const std::string& code, const std::string& newPassword,
-                            ErrorCompletion completion) override;
-  void applyActionCode(const std::string& code, ErrorCompletion completion) override;
+                            Completion<void> completion) override;
+  void applyActionCode(const std::string& code, Completion<void> completion) override;
   void fetchSignInMethods(const std::string& email,
                           Completion<std::vector<std::string>> completion) override;
-  void revokeToken(const std::string& authorizationCode, ErrorCompletion completion) override;
+  void revokeToken(const std::string& authorizationCode, Completion<void> completion) override;
 
-  void updateEmail(const User& user, const std::string& email, ErrorCompletion completion) override;
+  void updateEmail(const User& user, const std::string& email, Completion<void> completion) override;
   void updatePassword(const User& user, const std::string& password,
-                      ErrorCompletion completion) override;
+                      Completion<void> completion) override;
   void updateProfile(const User& user, const ProfileChange& change,
-                     ErrorCompletion completion) override;
+                     Completion<void> completion) override;
   void sendEmailVerification(const User& user, const std::optional<ActionCodeSettings>& settings,
-                             ErrorCompletion completion) override;
+                             Completion<void> completion) override;
   void verifyBeforeUpdateEmail(const User& user, const std::string& email,
                                const std::optional<ActionCodeSettings>& settings,
-                               ErrorCompletion completion) override;
-  void deleteUser(const User& user, ErrorCompletion completion) override;
-  void reload(const User& user, ErrorCompletion completion) override;
+                               Completion<void> completion) override;
+  void deleteUser(const User& user, Completion<void> completion) override;
+  void reload(const User& user, Completion<void> completion) override;
   void unlink(const User& user, const std::string& providerId,
               Completion<User> completion) override;
 
@@ -203,7 +203,7 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   void appCheckTokenForPage(std::function<void(std::optional<std::string>)> done);
 
   // --- Account operations (work queue) ---------------------------------------------------------
-  using Done = std::function<void(std::optional<Error>)>;
+  using Done = Completion<void>;
   // Obtains the current ID token of `uid`, then sends the request built with it. A failure that
   // says the session is gone signs `uid` out.
   void sendWithToken(const std::string& uid,
@@ -215,18 +215,18 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   // `afterwards` (the local change of a profile update, or a final reload).
   void updateAccount(const User& user, AccountChange change,
                      std::function<void(const std::string& uid, Done)> afterwards,
-                     ErrorCompletion completion);
+                     Completion<void> completion);
   // An account update whose final step reloads the account (email and password changes).
-  void updateAccountThenReload(const User& user, AccountChange change, ErrorCompletion completion);
-  void sendOobCode(OobCodeRequest request, bool protectedStep, ErrorCompletion completion);
+  void updateAccountThenReload(const User& user, AccountChange change, Completion<void> completion);
+  void sendOobCode(OobCodeRequest request, bool protectedStep, Completion<void> completion);
   // Changes the kept user `uid` (when it is still current) and stores it; reports any change.
-  std::optional<Error> modifyCurrent(const std::string& uid,
-                                     const std::function<void(StoredUser&)>& change);
+  Outcome<void> modifyCurrent(const std::string& uid,
+                              const std::function<void(StoredUser&)>& change);
   // The tokens of a reply that carries both, as the kept user's new tokens.
-  std::optional<Error> adoptReplyTokens(const std::string& uid, const Json& reply);
+  Outcome<void> adoptReplyTokens(const std::string& uid, const Json& reply);
 
   // Makes `user` the current user: stores it, then reports the change.
-  std::optional<Error> adopt(StoredUser user);
+  Outcome<void> adopt(StoredUser user);
   // Fills `user` from the loaded account and the new session, adopts it and answers `done` with
   // it. `user` carries what the account record does not: tenant and anonymity.
   void adoptSignedInUser(StoredUser user, AccountRecord record, const SessionTokens& tokens,
@@ -238,7 +238,7 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   // The token service of a newly current user, renewing through the token call.
   std::shared_ptr<TokenService> makeTokenService(const std::string& uid, StoredTokens tokens);
   // A refresh of `service` changed its tokens: stores and reports them while it is current.
-  std::optional<Error> tokensChanged(TokenService& service);
+  Outcome<void> tokensChanged(TokenService& service);
   // Replaces the current user (and its token service); nothing signs out.
   void setCurrentLocked(std::optional<StoredUser> user);
   // The current user as it is to be stored, with its live tokens.
@@ -251,7 +251,6 @@ class Auth final : public AuthClient, public AuthTokenProvider {
 
   template <typename T>
   void deliver(const Completion<T>& done, Outcome<T> outcome);
-  void deliverError(const ErrorCompletion& done, std::optional<Error> error);
 
   const std::string apiKey_;
   const std::string appId_;

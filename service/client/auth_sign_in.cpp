@@ -3,7 +3,7 @@
 // Each flow runs on the work queue, loads the account and adopts the signed-in user.
 #include <algorithm>
 
-#include "service/auth.h"
+#include "service/client/auth.h"
 #include "service/email_link.h"
 #include "service/errors.h"
 #include "service/json_fields.h"
@@ -36,20 +36,20 @@ std::optional<Json> rawUserInfoOf(const Json& reply) {
 void Auth::completeSignIn(const Json& reply, SignInFacts facts, Tenant tenant,
                           Completion<AuthDataResult> done) {
   auto tokens = sessionTokensOf(reply, now());
-  if (!tokens.value) return deliver(done, Outcome<AuthDataResult>::failure(*tokens.error));
-  const std::string idToken = tokens.value->idToken;
+  if (!tokens) return deliver(done, Outcome<AuthDataResult>::failure(tokens.error()));
+  const std::string idToken = tokens->idToken;
   backend_->send(getAccountInfoRequest(idToken), {},
-                 [this, tokens = std::move(*tokens.value), facts = std::move(facts), tenant,
+                 [this, tokens = std::move(*tokens), facts = std::move(facts), tenant,
                   done = std::move(done)](Outcome<Json> account) mutable {
-                   if (!account.value)
-                     return deliver(done, Outcome<AuthDataResult>::failure(*account.error));
-                   auto record = accountRecordOf(*account.value);
-                   if (!record.value)
-                     return deliver(done, Outcome<AuthDataResult>::failure(*record.error));
+                   if (!account)
+                     return deliver(done, Outcome<AuthDataResult>::failure(account.error()));
+                   auto record = accountRecordOf(*account);
+                   if (!record)
+                     return deliver(done, Outcome<AuthDataResult>::failure(record.error()));
                    StoredUser user;
                    user.profile.isAnonymous = facts.anonymous;
                    user.profile.tenantId = tenant.id;
-                   adoptSignedInUser(std::move(user), std::move(*record.value), tokens,
+                   adoptSignedInUser(std::move(user), std::move(*record), tokens,
                                      std::move(facts), std::move(done));
                  });
 }
@@ -64,9 +64,9 @@ void Auth::createUser(const std::string& email, const std::string& password,
         },
         "signUpPassword", t,
         [this, t, completion = std::move(completion)](Outcome<Json> reply) mutable {
-          if (!reply.value)
-            return deliver(completion, Outcome<AuthDataResult>::failure(*reply.error));
-          completeSignIn(*reply.value, {infoFor("password", true), std::nullopt, false}, t,
+          if (!reply)
+            return deliver(completion, Outcome<AuthDataResult>::failure(reply.error()));
+          completeSignIn(*reply, {infoFor("password", true), std::nullopt, false}, t,
                          std::move(completion));
         });
   });
@@ -82,9 +82,9 @@ void Auth::signIn(const std::string& email, const std::string& password,
         },
         "signInWithPassword", t,
         [this, t, completion = std::move(completion)](Outcome<Json> reply) mutable {
-          if (!reply.value)
-            return deliver(completion, Outcome<AuthDataResult>::failure(*reply.error));
-          completeSignIn(*reply.value, {infoFor("password", false), std::nullopt, false}, t,
+          if (!reply)
+            return deliver(completion, Outcome<AuthDataResult>::failure(reply.error()));
+          completeSignIn(*reply, {infoFor("password", false), std::nullopt, false}, t,
                          std::move(completion));
         });
   });
@@ -95,11 +95,11 @@ void Auth::signInWithCustomToken(const std::string& token, Completion<AuthDataRe
   queue_->post([this, token, t, completion = std::move(completion)]() mutable {
     sendSignIn(verifyCustomTokenRequest(token, t),
                [this, t, completion = std::move(completion)](Outcome<Json> reply) mutable {
-                 if (!reply.value) {
-                   return deliver(completion, Outcome<AuthDataResult>::failure(*reply.error));
+                 if (!reply) {
+                   return deliver(completion, Outcome<AuthDataResult>::failure(reply.error()));
                  }
-                 const bool isNew = boolField(*reply.value, "isNewUser");
-                 completeSignIn(*reply.value, {infoFor("", isNew), std::nullopt, false}, t,
+                 const bool isNew = boolField(*reply, "isNewUser");
+                 completeSignIn(*reply, {infoFor("", isNew), std::nullopt, false}, t,
                                 std::move(completion));
                });
   });
@@ -117,10 +117,10 @@ void Auth::signInAnonymously(Completion<AuthDataResult> completion) {
   queue_->post([this, t, completion = std::move(completion)]() mutable {
     sendSignIn(signUpNewUserRequest(std::nullopt, std::nullopt, std::nullopt, {}, t),
                [this, t, completion = std::move(completion)](Outcome<Json> reply) mutable {
-                 if (!reply.value) {
-                   return deliver(completion, Outcome<AuthDataResult>::failure(*reply.error));
+                 if (!reply) {
+                   return deliver(completion, Outcome<AuthDataResult>::failure(reply.error()));
                  }
-                 completeSignIn(*reply.value, {infoFor("", true), std::nullopt, true}, t,
+                 completeSignIn(*reply, {infoFor("", true), std::nullopt, true}, t,
                                 std::move(completion));
                });
   });
@@ -139,9 +139,9 @@ void Auth::signInWithAssertion(const AuthCredential& credential, Tenant tenant,
   }
   sendSignIn(verifyAssertionRequest(credential, std::nullopt, tenant),
              [this, tenant, done = std::move(done)](Outcome<Json> reply) mutable {
-               if (!reply.value)
-                 return deliver(done, Outcome<AuthDataResult>::failure(*reply.error));
-               const Json& body = *reply.value;
+               if (!reply)
+                 return deliver(done, Outcome<AuthDataResult>::failure(reply.error()));
+               const Json& body = *reply;
                if (boolField(body, "needConfirmation")) {
                  Error error = authError(AuthErrorCode::kAccountExistsWithDifferentCredential);
                  if (auto email = stringField(body, "email")) error.userInfo[kEmailKey] = *email;
@@ -180,10 +180,10 @@ void Auth::signInWithCredential(const AuthCredential& credential,
     const auto finishWith = [this, t, completion](std::string providerId, bool fromIsNewUser) {
       return [this, t, completion, providerId = std::move(providerId),
               fromIsNewUser](Outcome<Json> reply) mutable {
-        if (!reply.value)
-          return deliver(completion, Outcome<AuthDataResult>::failure(*reply.error));
-        const bool isNew = fromIsNewUser && boolField(*reply.value, "isNewUser");
-        completeSignIn(*reply.value, {infoFor(providerId, isNew), std::nullopt, false}, t,
+        if (!reply)
+          return deliver(completion, Outcome<AuthDataResult>::failure(reply.error()));
+        const bool isNew = fromIsNewUser && boolField(*reply, "isNewUser");
+        completeSignIn(*reply, {infoFor(providerId, isNew), std::nullopt, false}, t,
                        std::move(completion));
       };
     };
@@ -243,39 +243,39 @@ void Auth::linkOnQueue(const std::string& uid, const AuthCredential& credential,
   }
   accessToken(false, [this, uid, credential, tenant,
                       done = std::move(done)](Outcome<std::string> token) mutable {
-    if (!token.value) return deliver(done, Outcome<AuthDataResult>::failure(*token.error));
+    if (!token) return deliver(done, Outcome<AuthDataResult>::failure(token.error()));
     ServiceRequest request;
     std::string providerId = credential.providerId;
     switch (credential.kind) {
       case Kind::kEmailPassword:
         request =
-            signUpNewUserRequest(credential.email, credential.password, *token.value, {}, tenant);
+            signUpNewUserRequest(credential.email, credential.password, *token, {}, tenant);
         break;
       case Kind::kEmailLink:
         request = emailLinkSignInRequest(credential.email, oobCodeOfLink(credential.emailLink),
-                                         *token.value, tenant);
+                                         *token, tenant);
         break;
       case Kind::kOAuth:
-        request = verifyAssertionRequest(credential, *token.value, tenant);
+        request = verifyAssertionRequest(credential, *token, tenant);
         break;
       case Kind::kGameCenter:
-        request = signInWithGameCenterRequest(credential, *token.value);
+        request = signInWithGameCenterRequest(credential, *token);
         providerId = "gc.apple.com";
         break;
       case Kind::kPhone:
-        request = verifyPhoneNumberRequest(credential, *token.value, "LINK", tenant);
+        request = verifyPhoneNumberRequest(credential, *token, "LINK", tenant);
         providerId = "phone";
         break;
     }
     const bool assertion = credential.kind == Kind::kOAuth;
     sendSignIn(std::move(request), [this, uid, providerId, assertion,
                                     done = std::move(done)](Outcome<Json> reply) mutable {
-      if (!reply.value) {
-        applyInvalidTokenRule(uid, *reply.error);
-        return deliver(done, Outcome<AuthDataResult>::failure(*reply.error));
+      if (!reply) {
+        applyInvalidTokenRule(uid, reply.error());
+        return deliver(done, Outcome<AuthDataResult>::failure(reply.error()));
       }
       SignInFacts facts;
-      const Json& body = *reply.value;
+      const Json& body = *reply;
       facts.info = infoFor(providerId, boolField(body, "isNewUser"));
       if (assertion) {
         const auto replyProvider = stringField(body, "providerId");
@@ -303,8 +303,8 @@ void Auth::adoptSignedInUser(StoredUser user, AccountRecord record, const Sessio
   user.mfaInfo = std::move(record.mfaInfo);
   user.tokens = {tokens.idToken, tokens.expiry, tokens.refreshToken};
   const User profile = user.profile;
-  if (auto error = adopt(std::move(user))) {
-    return deliver(done, Outcome<AuthDataResult>::failure(*error));
+  if (auto adopted = adopt(std::move(user)); !adopted) {
+    return deliver(done, Outcome<AuthDataResult>::failure(std::move(adopted).error()));
   }
   deliver(done, Outcome<AuthDataResult>::success(
                     {profile, std::move(facts.credential), std::move(facts.info)}));
@@ -313,21 +313,21 @@ void Auth::adoptSignedInUser(StoredUser user, AccountRecord record, const Sessio
 void Auth::completeLink(const std::string& uid, const Json& reply, SignInFacts facts,
                         Completion<AuthDataResult> done) {
   auto tokens = sessionTokensOf(reply, now());
-  if (!tokens.value) {
+  if (!tokens) {
     // A link reply without a new session is unusable, but says nothing about the old session.
     return deliver(done, Outcome<AuthDataResult>::failure(internalError(reply)));
   }
-  const std::string idToken = tokens.value->idToken;
+  const std::string idToken = tokens->idToken;
   backend_->send(getAccountInfoRequest(idToken), {},
-                 [this, uid, tokens = std::move(*tokens.value), facts = std::move(facts),
+                 [this, uid, tokens = std::move(*tokens), facts = std::move(facts),
                   done = std::move(done)](Outcome<Json> account) mutable {
-                   if (!account.value) {
-                     applyInvalidTokenRule(uid, *account.error);
-                     return deliver(done, Outcome<AuthDataResult>::failure(*account.error));
+                   if (!account) {
+                     applyInvalidTokenRule(uid, account.error());
+                     return deliver(done, Outcome<AuthDataResult>::failure(account.error()));
                    }
-                   auto record = accountRecordOf(*account.value);
-                   if (!record.value)
-                     return deliver(done, Outcome<AuthDataResult>::failure(*record.error));
+                   auto record = accountRecordOf(*account);
+                   if (!record)
+                     return deliver(done, Outcome<AuthDataResult>::failure(record.error()));
                    StoredUser user;
                    {
                      std::lock_guard lock(stateMutex_);
@@ -338,7 +338,7 @@ void Auth::completeLink(const std::string& uid, const Json& reply, SignInFacts f
                      user = *current_;
                    }
                    user.profile.isAnonymous = false;
-                   adoptSignedInUser(std::move(user), std::move(*record.value), tokens,
+                   adoptSignedInUser(std::move(user), std::move(*record), tokens,
                                      std::move(facts), std::move(done));
                  });
 }

@@ -1,7 +1,7 @@
 // The credentials of the identity providers, as the provider flows hand them to the client.
 #include "platform/main_queue.h"
 #include "platform/providers/game_kit.h"
-#include "service/auth_client.h"
+#include "service/client/auth_client.h"
 #include "service/errors.h"
 
 namespace service {
