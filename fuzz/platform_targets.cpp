@@ -5,6 +5,7 @@
 #include "platform/bundle.h"
 #include "platform/device/device_profile.h"
 #include "platform/transport/bridge_messages.h"
+#include "platform/transport/page_envelope.h"
 
 namespace fuzzing {
 
@@ -24,6 +25,21 @@ void bridgeMessage(std::string_view input) {
   if (const auto* call = std::get_if<platform::CallMessage>(&message)) {
     check(call->options.is_object(), "call options are an object");
     (void)platform::successMessage(call->callbackId, call->options);
+  }
+  // Where the plain scan accepts a frame, the parser reads the same envelope from it.
+  platform::PageEnvelope scanned;
+  platform::PageEnvelope parsed;
+  if (!platform::nestedTooDeeply(input) && platform::scanPlainEnvelope(input, scanned)) {
+    check(platform::parseEnvelope(input, parsed), "a scanned frame parses");
+    check(scanned.isObject == parsed.isObject && scanned.type == parsed.type &&
+              scanned.token == parsed.token && scanned.pluginId == parsed.pluginId &&
+              scanned.methodName == parsed.methodName && scanned.eventName == parsed.eventName &&
+              scanned.listenerId == parsed.listenerId &&
+              scanned.callbackId.dump() == parsed.callbackId.dump() &&
+              scanned.callbackId.type() == parsed.callbackId.type() &&
+              scanned.optionsKind == parsed.optionsKind &&
+              scanned.options.dump() == parsed.options.dump(),
+          "the scan and the parser read the same envelope");
   }
 }
 
