@@ -24,9 +24,9 @@
 #include "platform/transport/page_transport.h"
 #include "platform/transport/run_file.h"
 #include "platform/ui/application.h"
+#include "service/app/default_core_app.h"
 #include "service/client/auth.h"
 #include "service/client_environment.h"
-#include "service/app/default_core_app.h"
 
 namespace {
 

@@ -182,7 +182,8 @@ std::variant<DeviceProfile, std::string> parseDeviceProfile(std::string_view tex
     auto it = document.find(schema.key);
     if (it == document.end()) continue;
     auto answer = readProviderAnswer(schema.provider, *it);
-    if (auto* problem = std::get_if<std::string>(&answer)) return "The device profile's " + *problem;
+    if (auto* problem = std::get_if<std::string>(&answer))
+      return "The device profile's " + *problem;
     slotOf(profile, schema.provider) = std::move(std::get<ProviderAnswer>(answer));
   }
   // The push facts (simulator, APNs token, aps environment) are read by the push stand-in.

@@ -12,8 +12,8 @@
 #include "FirebaseAuthenticationPlugin/FirebaseAuthenticationPlugin.h"
 #include "platform/bridge/bridge.h"
 #include "platform/ui/window.h"
-#include "service/client/auth.h"
 #include "service/app/core_app.h"
+#include "service/client/auth.h"
 
 namespace testing_support {
 

@@ -421,7 +421,8 @@ TEST(ProviderRoutingTest, ProviderRowsAnswerTheirOwnCall) {
   auto answer = enabled.call("signInWithGoogle", {{"scopes", {"profile"}}});
   EXPECT_EQ(answer->text(),
             "reject: Google sign-in needs a CLIENT_ID in GoogleService-Info.plist.");
-  EXPECT_TRUE(enabled.log().contains("[ FirebaseAuthentication ]  Google sign-in needs a CLIENT_ID"));
+  EXPECT_TRUE(
+      enabled.log().contains("[ FirebaseAuthentication ]  Google sign-in needs a CLIENT_ID"));
 
   enabled.call("linkWithOpenIdConnect", {{"providerId", "oidc.corp"}});
   EXPECT_EQ(enabled.implementation()->oAuthProviderHandler->provider->providerId, "oidc.corp");
