@@ -428,8 +428,8 @@ TEST(ProviderRoutingTest, ProviderRowsAnswerTheirOwnCall) {
   EXPECT_EQ(enabled.implementation()->oAuthProviderHandler->provider->providerId, "oidc.corp");
 
   // Game Center goes through its list of unanswered calls.
-  platform::DeviceProfile::setCurrent(std::get<platform::DeviceProfile>(
-      platform::parseDeviceProfile(R"({"gameCenter":{"outcome":"fail","message":"Not now."}})")));
+  platform::DeviceProfile::setCurrent(
+      *platform::parseDeviceProfile(R"({"gameCenter":{"outcome":"fail","message":"Not now."}})"));
   for (const char* method : {"signInWithGameCenter", "linkWithGameCenter"}) {
     auto refused = enabled.call(method);
     platform::runMainQueueUntil([&] { return refused->answered(); });

@@ -540,7 +540,7 @@ TEST_F(CallsTest, ProviderCredentialsSendTheirPostBodyAndGameCenterItsSignature)
   player.reset();
   auto profile = platform::parseDeviceProfile(
       R"({"gameCenter":{"outcome":"authenticated","teamPlayerID":"T:9","displayName":"Nine"}})");
-  platform::DeviceProfile::setCurrent(std::get<platform::DeviceProfile>(profile));
+  platform::DeviceProfile::setCurrent(*profile);
   player.setAuthenticateHandler([](auto, auto) {});
   ASSERT_TRUE(platform::runMainQueueUntil([&] { return player.isAuthenticated(); }));
   std::optional<AuthCredential> gameCenter;
