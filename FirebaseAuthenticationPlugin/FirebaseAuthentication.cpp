@@ -129,8 +129,9 @@ service::Completion<AuthDataResult> FirebaseAuthentication::currentUserAnswer(co
     if (!outcome) return self->handleFailedLink(call, std::nullopt, outcome.error());
     // The user this operation adopted, without credential or additional information: another
     // flow may have changed the current user meanwhile.
-    call->resolve(Helper::createSignInResult(std::nullopt, outcome->user, std::nullopt, std::nullopt,
-                                             std::nullopt, std::nullopt, std::nullopt));
+    call->resolve(Helper::createSignInResult(std::nullopt, outcome->user, std::nullopt,
+                                             std::nullopt, std::nullopt, std::nullopt,
+                                             std::nullopt));
   };
 }
 

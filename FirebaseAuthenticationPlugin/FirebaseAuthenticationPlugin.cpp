@@ -210,8 +210,8 @@ void FirebaseAuthenticationPlugin::handleIdTokenChange() {
         // The token of a user who is no longer signed in would be stale by the time it arrives.
         const auto current = implementation->currentUser();
         if (!current || current->uid != uid) return;
-        implementation->plugin.notifyListeners(idTokenChangeEvent, objectWith("token", outcome->token),
-                                               true);
+        implementation->plugin.notifyListeners(idTokenChangeEvent,
+                                               objectWith("token", outcome->token), true);
       });
 }
 
@@ -251,11 +251,10 @@ void FirebaseAuthenticationPlugin::confirmVerificationCode(const Call& call) {
   if (!verificationCode) return Helper::rejectCall(call, errorVerificationCodeMissing);
   if (!implementation_) return;
   ConfirmVerificationCodeOptions options{*verificationId, *verificationCode};
-  implementation_->confirmVerificationCode(
-      options, [call](Outcome<SignInResult> result) {
-        if (!result) return Helper::rejectCall(call, result.error());
-        call->resolve(result->toJSObject());
-      });
+  implementation_->confirmVerificationCode(options, [call](Outcome<SignInResult> result) {
+    if (!result) return Helper::rejectCall(call, result.error());
+    call->resolve(result->toJSObject());
+  });
 }
 
 void FirebaseAuthenticationPlugin::createUserWithEmailAndPassword(const Call& call) {
@@ -287,12 +286,13 @@ void FirebaseAuthenticationPlugin::getCurrentUser(const Call& call) {
 void FirebaseAuthenticationPlugin::getIdToken(const Call& call) {
   const bool forceRefresh = call->getBool("forceRefresh", false);
   if (!implementation_) return;
-  implementation_->getIdTokenResult(
-      forceRefresh, [call](Outcome<service::AuthTokenResult> outcome) {
-        if (!outcome) return Helper::rejectCall(call, outcome.error());
-        GetIdTokenResult result(outcome->token);
-        call->resolve(result.toJSObject());
-      });
+  implementation_->getIdTokenResult(forceRefresh,
+                                    [call](Outcome<service::AuthTokenResult> outcome) {
+                                      if (!outcome)
+                                        return Helper::rejectCall(call, outcome.error());
+                                      GetIdTokenResult result(outcome->token);
+                                      call->resolve(result.toJSObject());
+                                    });
 }
 
 void FirebaseAuthenticationPlugin::getIdTokenResult(const Call& call) {

@@ -62,9 +62,9 @@ void GameCenterAuthProviderHandler::authenticateHandler(
     return;
   }
   if (error) {
-    return failLatest(implementation, std::nullopt,
-                      service::Error::other(error->localizedDescription,
-                                            static_cast<int>(error->code)));
+    return failLatest(
+        implementation, std::nullopt,
+        service::Error::other(error->localizedDescription, static_cast<int>(error->code)));
   }
   auto latest = implementation.gameCenterCalls.takeLatest();
   if (!latest.call) return;

@@ -22,8 +22,8 @@
 #include "platform/bridge/bridge.h"
 #include "platform/bridge/logger.h"
 #include "platform/main_queue.h"
-#include "service/client/auth.h"
 #include "service/app/core_app.h"
+#include "service/client/auth.h"
 
 namespace {
 

@@ -4,15 +4,15 @@
 
 #include "fuzz/targets.h"
 #include "platform/text/bounded_text.h"
-#include "service/token_lifetime.h"
 #include "service/backend.h"
 #include "service/calls.h"
+#include "service/client/user_store.h"
 #include "service/email_link.h"
 #include "service/errors.h"
 #include "service/recaptcha.h"
 #include "service/token/id_token.h"
 #include "service/token/token_call.h"
-#include "service/client/user_store.h"
+#include "service/token_lifetime.h"
 
 namespace fuzzing {
 namespace {
@@ -70,7 +70,8 @@ void serviceError(std::string_view input) {
     context.errorObject = &object;
     context.verifyAssertionReply = &object;
   }
-  for (const std::string_view message : {input, std::string_view("BLOCKING_FUNCTION_ERROR_RESPONSE")}) {
+  for (const std::string_view message :
+       {input, std::string_view("BLOCKING_FUNCTION_ERROR_RESPONSE")}) {
     if (auto error = service::mapServiceError(message, context)) {
       check(error->message.size() <= platform::kMaxMessageBytes, "message cut");
     }

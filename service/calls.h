@@ -80,7 +80,6 @@ struct SessionTokens {
 Outcome<SessionTokens> sessionTokensOf(const Json& reply,
                                        std::chrono::system_clock::time_point receivedAt);
 
-
 // --- The account record ----------------------------------------------------------------------
 
 ServiceRequest getAccountInfoRequest(const std::string& idToken);
@@ -136,7 +135,6 @@ std::vector<std::string> signInMethodsOf(const Json& reply);
 ServiceRequest revokeTokenRequest(const std::string& authorizationCode, const std::string& idToken);
 
 // --- Tokens and reCAPTCHA configuration -------------------------------------------------------
-
 
 ServiceRequest recaptchaConfigRequest(const Tenant& tenant);
 

@@ -69,8 +69,8 @@ struct AuthCredential {
   std::optional<std::string> secret;
   std::optional<std::string> rawNonce;
   std::optional<std::string> pendingToken;
-  std::optional<std::string> fullName;  // a display name handed over by the provider
-  std::optional<std::string> givenName;   // the name parts of a provider's first sign-in
+  std::optional<std::string> fullName;   // a display name handed over by the provider
+  std::optional<std::string> givenName;  // the name parts of a provider's first sign-in
   std::optional<std::string> familyName;
   std::optional<std::string> requestUri;  // the hosted flow's callback URL, when it made one
   std::optional<std::string> sessionId;
@@ -141,8 +141,12 @@ struct Error {
   bool fromClient = true;
   Json userInfo = Json::object();  // extra facts, e.g. "NSLocalizedFailureReasonErrorKey"
 
-  static Error client(int code, std::string message) { return {code, std::move(message), true, Json::object()}; }
-  static Error other(std::string message, int code = 0) { return {code, std::move(message), false, Json::object()}; }
+  static Error client(int code, std::string message) {
+    return {code, std::move(message), true, Json::object()};
+  }
+  static Error other(std::string message, int code = 0) {
+    return {code, std::move(message), false, Json::object()};
+  }
 };
 
 // What an operation of the client answers: its value or the client's error.

@@ -20,46 +20,43 @@ std::optional<std::string> bytesOfHex(const std::string& hex) {
   return bytes;
 }
 
-PushDevice defaultDevice() {
+}  // namespace
+
+PushDevice defaultPushDevice() {
   PushDevice device;
   device.apnsToken = bytesOfHex(PushDevice::kDefaultApnsTokenHex);
   return device;
 }
 
-}  // namespace
-
 PushDeviceReading pushDeviceOf(const Json& profile) {
-  PushDeviceReading reading{defaultDevice(), std::nullopt};
+  PushDevice device = defaultPushDevice();
   if (!profile.is_object()) {
-    reading.error = "the device profile is not a JSON object";
-    return reading;
+    return PushDeviceReading::failure("the device profile is not a JSON object");
   }
   if (const auto it = profile.find("simulator"); it != profile.end()) {
     if (!it->is_boolean()) {
-      reading.error = "\"simulator\" must be true or false";
-      return reading;
+      return PushDeviceReading::failure("\"simulator\" must be true or false");
     }
-    reading.device.simulator = it->get<bool>();
+    device.simulator = it->get<bool>();
   }
   if (const auto it = profile.find("apnsToken"); it != profile.end()) {
     if (it->is_null()) {
-      reading.device.apnsToken.reset();
+      device.apnsToken.reset();
     } else if (auto bytes = it->is_string() ? bytesOfHex(it->get<std::string>()) : std::nullopt;
                bytes && !bytes->empty()) {
-      reading.device.apnsToken = std::move(bytes);
+      device.apnsToken = std::move(bytes);
     } else {
-      reading.error = "\"apnsToken\" must be hex digits (two per byte) or null";
-      return reading;
+      return PushDeviceReading::failure("\"apnsToken\" must be hex digits (two per byte) or null");
     }
   }
   if (const auto it = profile.find("apsEnvironment"); it != profile.end()) {
     if (!it->is_string() || (*it != "development" && *it != "production")) {
-      reading.error = "\"apsEnvironment\" must be \"development\" or \"production\"";
-      return reading;
+      return PushDeviceReading::failure(
+          "\"apsEnvironment\" must be \"development\" or \"production\"");
     }
-    reading.device.apsEnvironment = it->get<std::string>();
+    device.apsEnvironment = it->get<std::string>();
   }
-  return reading;
+  return PushDeviceReading::success(std::move(device));
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/json.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -24,10 +25,10 @@ struct PushDevice {
 // The push facts of a device profile (a JSON object; unknown keys are ignored). A key of the wrong
 // kind, or an "apnsToken" that is not an even number of hex digits (at most 256 bytes), is an
 // error naming the key.
-struct PushDeviceReading {
-  PushDevice device;
-  std::optional<std::string> error;
-};
+// The facts of a profile that names none of the keys.
+PushDevice defaultPushDevice();
+
+using PushDeviceReading = Result<PushDevice, std::string>;
 PushDeviceReading pushDeviceOf(const Json& profile);
 
 }  // namespace platform

@@ -13,7 +13,7 @@ RemoteNotifications& RemoteNotifications::shared() {
 
 PushDevice RemoteNotifications::device() const {
   // The profile was checked when it was read; a bad key there never reaches this.
-  return pushDeviceOf(DeviceProfile::current().document).device;
+  return pushDeviceOf(DeviceProfile::current().document).valueOr(defaultPushDevice());
 }
 
 void RemoteNotifications::registerForRemoteNotifications(

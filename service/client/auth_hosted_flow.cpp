@@ -2,8 +2,8 @@
 // page and turns its callback into an OAuth credential, and the check of URLs opened into the app.
 #include "platform/in_app_browser/chromium_in_app_browser.h"
 #include "platform/ui/open_url_interception.h"
-#include "service/client/auth.h"
 #include "service/callback_scheme.h"
+#include "service/client/auth.h"
 #include "service/client_log.h"
 #include "service/errors.h"
 #include "service/hosted_flow/callback_url.h"
@@ -54,8 +54,8 @@ void Auth::getCredentialWithProvider(const std::shared_ptr<OAuthProvider>& provi
                                                             provider->callbackScheme +
                                                             " in the app's Info.plist file.")));
   }
-  queue_->post([this, weak = std::weak_ptr<OAuthProvider>(provider),
-                completion = std::move(completion)]() mutable {
+  runtime_->queue().post([this, weak = std::weak_ptr<OAuthProvider>(provider),
+                          completion = std::move(completion)]() mutable {
     const auto held = weak.lock();
     if (!held) {
       // Nobody keeps the provider any more; the flow is given up, but still answered.
@@ -70,8 +70,7 @@ void Auth::getCredentialWithProvider(const std::shared_ptr<OAuthProvider>& provi
     findAuthDomain([this, flow, ids = *identifiers,
                     completion = std::move(completion)](Outcome<std::string> domain) mutable {
       if (!domain) return deliver(completion, Result::failure(domain.error()));
-      appCheckTokenForPage([this, flow, ids, domain = *domain,
-                            completion = std::move(completion)](
+      appCheckTokenForPage([this, flow, ids, domain = *domain, completion = std::move(completion)](
                                std::optional<std::string> appCheckToken) mutable {
         HandlerUrlFacts facts;
         facts.authDomain = domain;
@@ -96,8 +95,7 @@ void Auth::getCredentialWithProvider(const std::shared_ptr<OAuthProvider>& provi
                             // On the main queue already; the client itself is not needed any more.
                             [providerId = flow.providerId, sessionId = ids.sessionId,
                              completion = std::move(completion)](Outcome<std::string> callback) {
-                              if (!callback)
-                                return completion(Result::failure(callback.error()));
+                              if (!callback) return completion(Result::failure(callback.error()));
                               auto link = parseHostedPageCallback(*callback);
                               if (!link) return completion(Result::failure(link.error()));
                               AuthCredential credential;
@@ -116,7 +114,7 @@ void Auth::findAuthDomain(Completion<std::string> done) {
   if (auto emulator = emulatorHostAndPort()) {
     return done(Outcome<std::string>::success(std::move(*emulator)));
   }
-  backend_->send(
+  runtime_->backend().send(
       getProjectConfigRequest(), {}, [this, done = std::move(done)](Outcome<Json> reply) {
         if (!reply) return done(Outcome<std::string>::failure(reply.error()));
         done(authDomainOf(*reply, customAuthDomain(), settings_.hosts.hostingSuffixes));
@@ -132,7 +130,7 @@ void Auth::appCheckTokenForPage(std::function<void(std::optional<std::string>)> 
                     *result.error);
     }
     // The component may answer on any thread; the flow goes on on the work queue.
-    queue_->post([done = std::move(done), token = std::move(result.token)]() mutable {
+    runtime_->queue().post([done = std::move(done), token = std::move(result.token)]() mutable {
       done(std::move(token));
     });
   });

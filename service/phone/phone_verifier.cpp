@@ -279,12 +279,11 @@ void PhoneVerifier::waitForPush(const VerifyClientReply& reply, IdentityDone don
 void PhoneVerifier::recaptchaPage(IdentityDone done) {
   host_.authDomain([this, done = std::move(done)](Outcome<std::string> domain) mutable {
     if (!domain) return done(Outcome<CodeIdentity>::failure(std::move(domain).error()));
-    if (!host_.appCheckToken)
-      return showRecaptchaPage(*domain, std::nullopt, std::move(done));
-    host_.appCheckToken([this, domain = *domain,
-                         done = std::move(done)](std::optional<std::string> token) mutable {
-      showRecaptchaPage(domain, std::move(token), std::move(done));
-    });
+    if (!host_.appCheckToken) return showRecaptchaPage(*domain, std::nullopt, std::move(done));
+    host_.appCheckToken(
+        [this, domain = *domain, done = std::move(done)](std::optional<std::string> token) mutable {
+          showRecaptchaPage(domain, std::move(token), std::move(done));
+        });
   });
 }
 

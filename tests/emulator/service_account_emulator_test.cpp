@@ -109,9 +109,8 @@ TEST_F(AccountEmulatorTest, SignsInAndLinksWithMailedSignInLinks) {
 
   // An anonymous user links an email with a link.
   ASSERT_TRUE(client->signOut().ok());
-  ASSERT_TRUE(testing_support::awaitSignIn([&](auto done) {
-                client->signInAnonymously(done);
-              }).ok());
+  ASSERT_TRUE(
+      testing_support::awaitSignIn([&](auto done) { client->signInAnonymously(done); }).ok());
   const std::string other = uniqueEmail("account");
   ASSERT_FALSE(run([&](auto done) { client->sendSignInLink(other, settings, done); }));
   const auto second = lastOobCode(other, "EMAIL_SIGNIN");

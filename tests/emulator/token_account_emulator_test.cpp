@@ -112,8 +112,7 @@ TEST_F(TokenAccountEmulatorTest, TheTokenResultCarriesTheCustomClaims) {
     const auto decoded = service::decodeIdToken(idToken());
     ASSERT_TRUE(decoded.ok());
     ASSERT_TRUE(result["expirationTime"].is_number_integer());
-    EXPECT_EQ(result["expirationTime"],
-              static_cast<long long>(decoded->expirationDate) * 1000);
+    EXPECT_EQ(result["expirationTime"], static_cast<long long>(decoded->expirationDate) * 1000);
     EXPECT_EQ(result["issuedAtTime"], static_cast<long long>(decoded->issuedAtDate) * 1000);
     EXPECT_LE(result["authTime"].get<long long>(), result["issuedAtTime"].get<long long>());
   }

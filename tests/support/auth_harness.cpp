@@ -41,8 +41,9 @@ service::Outcome<service::AuthDataResult> awaitSignIn(
   return await<service::AuthDataResult>(start);
 }
 
-std::optional<service::Error> awaitError(const std::function<void(service::Completion<void>)>& start,
-                                         std::chrono::milliseconds timeout) {
+std::optional<service::Error> awaitError(
+    const std::function<void(service::Completion<void>)>& start,
+    std::chrono::milliseconds timeout) {
   std::optional<std::optional<service::Error>> result;
   start([&](service::Outcome<void> done) { result = done.errorIfAny(); });
   if (!platform::runMainQueueUntil([&] { return result.has_value(); }, timeout)) {

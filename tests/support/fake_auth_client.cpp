@@ -279,7 +279,8 @@ void FakeAuthClient::fetchSignInMethods(const std::string& email,
   pendingMethods_.push_back(std::move(completion));
 }
 
-void FakeAuthClient::revokeToken(const std::string& authorizationCode, Completion<void> completion) {
+void FakeAuthClient::revokeToken(const std::string& authorizationCode,
+                                 Completion<void> completion) {
   record("revokeToken", {{"authorizationCode", authorizationCode}});
   pendingErrors_.push_back(std::move(completion));
 }

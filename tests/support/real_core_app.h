@@ -12,8 +12,8 @@
 #include "FirebaseAuthenticationPlugin/FirebaseAuthenticationPlugin.h"
 #include "platform/bridge/bridge.h"
 #include "platform/ui/window.h"
-#include "service/client/auth.h"
 #include "service/app/core_app.h"
+#include "service/client/auth.h"
 
 namespace testing_support {
 
@@ -55,6 +55,8 @@ class RealPlugin {
   const std::vector<platform::JSObject>& events(const std::string& eventName) {
     return events_[eventName];
   }
+  // How many `eventName` events wait for a listener.
+  std::size_t retained(const std::string& eventName) const;
   service::Auth& client() { return core_->client(); }
 
  private:

@@ -10,9 +10,7 @@ void SignedInTest::signIn(const service::Json& account, service::ClientSettings 
   fake.enqueue(ScriptedReply::json(
       {{"idToken", "token-1"}, {"refreshToken", "refresh-1"}, {"expiresIn", expiresIn}}));
   fake.enqueue(ScriptedReply::json(account));
-  ASSERT_TRUE(awaitSignIn([&](auto done) {
-                client->signIn("a@example.com", "pw", done);
-              }).ok());
+  ASSERT_TRUE(awaitSignIn([&](auto done) { client->signIn("a@example.com", "pw", done); }).ok());
   platform::drainMainQueue();
   listeners.states.clear();
   listeners.tokens.clear();

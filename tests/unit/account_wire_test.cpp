@@ -105,7 +105,8 @@ TEST_F(AccountWireTest, BodiesCarryTheTenantWhereTheyMayAndLeaveAbsentFieldsOut)
        R"({"oobCode":"oob-2","returnSecureToken":true,"tenantId":"tenant-1"})"},
       {"sign-in methods",
        [&](auto done) {
-         client->fetchSignInMethods("b@example.com", [done](auto outcome) { done(outcome.withoutValue()); });
+         client->fetchSignInMethods("b@example.com",
+                                    [done](auto outcome) { done(outcome.withoutValue()); });
        },
        {ScriptedReply::json(Json::object())},
        0,

@@ -11,7 +11,6 @@
 #include "service/hosted_flow/handler_url.h"
 #include "service/hosted_flow/query_items.h"
 #include "tests/support/auth_harness.h"
-#include "tests/support/scratch_folder.h"
 #include "tests/support/backend_harness.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/scripted_in_app_browser.h"
@@ -23,8 +22,8 @@ using service::Error;
 using service::Json;
 using service::OAuthProvider;
 using service::Outcome;
-using testing_support::ScriptedInAppBrowsers;
 using testing_support::ScratchFolder;
+using testing_support::ScriptedInAppBrowsers;
 
 const std::string kScheme = "app-1-1234567890-ios-abcdef0123";
 

@@ -3,15 +3,14 @@
 // road already has for unusable input, and the app serves the next call.
 #include <gtest/gtest.h>
 
-#include "platform/text/bounded_text.h"
-#include "platform/text/base64url.h"
-#include "platform/log/log_capture.h"
 #include "platform/keychain/keychain.h"
+#include "platform/log/log_capture.h"
+#include "platform/text/base64url.h"
+#include "platform/text/bounded_text.h"
+#include "service/client/user_store.h"
 #include "service/errors.h"
 #include "service/token/id_token.h"
-#include "service/client/user_store.h"
 #include "tests/support/auth_harness.h"
-#include "tests/support/scratch_folder.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/real_core_app.h"
 #include "tests/support/scratch_folder.h"

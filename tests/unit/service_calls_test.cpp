@@ -10,8 +10,8 @@
 #include "platform/main_queue.h"
 #include "platform/providers/game_kit.h"
 #include "platform/text/base64url.h"
-#include "service/token_lifetime.h"
 #include "service/errors.h"
+#include "service/token_lifetime.h"
 #include "tests/support/auth_harness.h"
 #include "tests/support/fake_service.h"
 
@@ -423,9 +423,7 @@ TEST_F(CallsTest, LinkingSendsTheCurrentIdTokenAndReplacesTheSession) {
   reply["providerId"] = "google.com";
   fake.enqueue(ScriptedReply::json(reply));
   fake.enqueue(ScriptedReply::json(accountReply("uid-1", "b@example.com")));
-  ASSERT_TRUE(run([&](auto done) {
-                client->link(*client->currentUser(), google, done);
-              }).ok());
+  ASSERT_TRUE(run([&](auto done) { client->link(*client->currentUser(), google, done); }).ok());
   EXPECT_EQ(request(4).json()["idToken"], linkedToken);
   EXPECT_EQ(request(4).json()["postBody"], "providerId=google.com&access_token=at");
 }
@@ -519,10 +517,12 @@ TEST_F(CallsTest, ProviderCredentialsSendTheirPostBodyAndGameCenterItsSignature)
   const std::vector<Case> cases = {
       {"facebook classic", AuthClient::facebookCredential("EAAB+1"),
        "providerId=facebook.com&access_token=EAAB%2B1"},
-      {"facebook limited", AuthClient::oauthCredential("facebook.com", "jwt.x.", "r4w", std::nullopt),
+      {"facebook limited",
+       AuthClient::oauthCredential("facebook.com", "jwt.x.", "r4w", std::nullopt),
        "providerId=facebook.com&id_token=jwt.x.&nonce=r4w"},
       {"apple", AuthClient::appleCredential("a.b.", "n", "Ann", "Lee"),
-       "providerId=apple.com&id_token=a.b.&nonce=n&user=%7B%22name%22%3A%7B%22firstName%22%3A%22Ann%22%2C%22lastName%22%3A%22Lee%22%7D%7D"},
+       "providerId=apple.com&id_token=a.b.&nonce=n&user=%7B%22name%22%3A%7B%22firstName%22%3A%"
+       "22Ann%22%2C%22lastName%22%3A%22Lee%22%7D%7D"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -540,13 +540,12 @@ TEST_F(CallsTest, ProviderCredentialsSendTheirPostBodyAndGameCenterItsSignature)
   player.reset();
   auto profile = platform::parseDeviceProfile(
       R"({"gameCenter":{"outcome":"authenticated","teamPlayerID":"T:9","displayName":"Nine"}})");
-  platform::DeviceProfile::setCurrent(std::get<platform::DeviceProfile>(profile));
+  platform::DeviceProfile::setCurrent(*profile);
   player.setAuthenticateHandler([](auto, auto) {});
   ASSERT_TRUE(platform::runMainQueueUntil([&] { return player.isAuthenticated(); }));
   std::optional<AuthCredential> gameCenter;
-  client->gameCenterCredential([&](service::Outcome<AuthCredential> outcome) {
-    gameCenter = *outcome;
-  });
+  client->gameCenterCredential(
+      [&](service::Outcome<AuthCredential> outcome) { gameCenter = *outcome; });
   ASSERT_TRUE(platform::runMainQueueUntil([&] { return gameCenter.has_value(); }));
 
   ASSERT_TRUE(client->signOut().ok());
@@ -554,7 +553,8 @@ TEST_F(CallsTest, ProviderCredentialsSendTheirPostBodyAndGameCenterItsSignature)
   const std::string anonymousToken = idToken("uid-g");
   const auto before = fake.requestCount();
   scriptSignIn("uid-g");
-  ASSERT_TRUE(run([&](auto done) { client->link(*client->currentUser(), *gameCenter, done); }).ok());
+  ASSERT_TRUE(
+      run([&](auto done) { client->link(*client->currentUser(), *gameCenter, done); }).ok());
   const Json body = request(before).json();
   EXPECT_EQ(request(before).target, kV3 + "signInWithGameCenter" + kKey);
   EXPECT_TRUE(body["playerId"].is_null());

@@ -8,8 +8,8 @@
 
 #include "platform/bridge/logger.h"
 #include "platform/bundle.h"
-#include "service/callback_scheme.h"
 #include "service/app/default_core_app.h"
+#include "service/callback_scheme.h"
 #include "tests/support/property_list_writer.h"
 #include "tests/support/scratch_folder.h"
 

@@ -230,7 +230,8 @@ TEST(ReplySortingTest, KeepsTheUnusableReplyWithTheInternalError) {
   response.error = "HTTP status 400";
   const auto sorted = service::sortReply(response, false);
   ASSERT_FALSE(sorted.ok());
-  EXPECT_EQ(sorted.error().userInfo[service::kParsedReplyKey]["message"], "MISSING_RECAPTCHA_TOKEN");
+  EXPECT_EQ(sorted.error().userInfo[service::kParsedReplyKey]["message"],
+            "MISSING_RECAPTCHA_TOKEN");
 }
 
 TEST(ReplyChecksTest, AppliesTheAssertionSecondFactorAndPhoneChecks) {

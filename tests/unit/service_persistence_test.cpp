@@ -136,7 +136,8 @@ TEST(PersistenceTest, AStoreThatCannotBeRestoredStartsSignedOutWithOneLineAndKee
       {"missing", [](const std::filesystem::path&) {}, false},
       {"unreadable record",
        [](const std::filesystem::path& dir) {
-         (void)platform::Keychain(dir).write(kService, UserStore::kAccount, "{\"version\":1,\"uid\":");
+         (void)platform::Keychain(dir).write(kService, UserStore::kAccount,
+                                             "{\"version\":1,\"uid\":");
        },
        true},
       {"not a store",
@@ -178,9 +179,8 @@ TEST(PersistenceTest, NoTokenReachesTheLog) {
     fake.enqueue(testing_support::ScriptedReply::json(
         {{"idToken", "SECRET-ID"}, {"refreshToken", "SECRET-REFRESH"}, {"expiresIn", "1"}}));
     fake.enqueue(testing_support::ScriptedReply::json({{"users", {{{"localId", "u"}}}}}));
-    ASSERT_TRUE(testing_support::awaitSignIn([&](auto done) {
-                  client->signInAnonymously(done);
-                }).ok());
+    ASSERT_TRUE(
+        testing_support::awaitSignIn([&](auto done) { client->signInAnonymously(done); }).ok());
     // A refresh that fails and signs the user out.
     fake.enqueue(testing_support::ScriptedReply::serviceError("TOKEN_EXPIRED"));
     ASSERT_FALSE(testing_support::await<std::string>([&](auto done) {
@@ -214,8 +214,9 @@ TEST(PersistenceFaultTest, AClientKilledDuringASessionWriteRestoresAWholeUser) {
       [&] {
         auto store = std::make_shared<UserStore>(std::make_shared<platform::Keychain>(dir.path()),
                                                  testing_support::kTestAppId);
-        return
-            [store, &first, &second](int round) { (void)store->save(round % 2 == 0 ? second : first); };
+        return [store, &first, &second](int round) {
+          (void)store->save(round % 2 == 0 ? second : first);
+        };
       },
       3));
 

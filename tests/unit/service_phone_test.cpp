@@ -10,8 +10,8 @@
 #include "service/phone/pending_receipts.h"
 #include "service/phone/recaptcha_page.h"
 #include "tests/support/auth_harness.h"
-#include "tests/support/scratch_folder.h"
 #include "tests/support/phone_fakes.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -22,9 +22,9 @@ using service::Outcome;
 using testing_support::EndpointReplies;
 using testing_support::FakeService;
 using testing_support::ManualPhoneTimer;
+using testing_support::ScratchFolder;
 using testing_support::ScriptedPresenter;
 using testing_support::ScriptedReply;
-using testing_support::ScratchFolder;
 
 constexpr auto kCheckWindow = 1000ms;
 constexpr auto kTokenWait = 5000ms;
@@ -388,17 +388,17 @@ TEST(RecaptchaCallbackTest, TheCallbackGivesTheTokenOrThePagesError) {
   const auto reasonOf = [](const service::Error& error) {
     return error.userInfo.value(service::kFailureReasonKey, std::string());
   };
-  EXPECT_EQ(*service::recaptchaTokenOf(base + "https%3A%2F%2Fh%2F%3FrecaptchaToken%3Dt-1"),
-            "t-1");
+  EXPECT_EQ(*service::recaptchaTokenOf(base + "https%3A%2F%2Fh%2F%3FrecaptchaToken%3Dt-1"), "t-1");
   const auto network = service::recaptchaTokenOf(
       base +
       "https%3A%2F%2Fh%2F%3FfirebaseError%3D%257B%2522code%2522%253A%2522auth%252F"
       "network-request-failed%2522%252C%2522message%2522%253A%2522offline%2522%257D");
   EXPECT_EQ(network.error().code, 17061);
   EXPECT_EQ(network.error().message, "offline");
-  EXPECT_EQ(
-      service::recaptchaTokenOf(base + "https%3A%2F%2Fh%2F%3FfirebaseError%3Dnot-json").error().code,
-      17999);
+  EXPECT_EQ(service::recaptchaTokenOf(base + "https%3A%2F%2Fh%2F%3FfirebaseError%3Dnot-json")
+                .error()
+                .code,
+            17999);
   const auto unknown =
       service::recaptchaTokenOf(base + "https%3A%2F%2Fh%2F%3FfirebaseError%3D%257B%257D");
   EXPECT_EQ(unknown.error().code, 17059);

@@ -40,8 +40,7 @@ class ScriptedLibrary : public service::RecaptchaLibrary {
  public:
   explicit ScriptedLibrary(std::optional<std::string> token) : token_(std::move(token)) {}
   bool hasActionType() const override { return true; }
-  void setUp(const std::string& siteKey,
-             service::Completion<void> done) override {
+  void setUp(const std::string& siteKey, service::Completion<void> done) override {
     siteKeys.push_back(siteKey);
     done(service::Outcome<void>::success());
   }

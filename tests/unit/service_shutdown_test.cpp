@@ -71,9 +71,7 @@ class HeldHeartbeat : public service::HeartbeatSource, public Held<std::optional
 class HeldRecaptcha : public service::RecaptchaLibrary, public Held<service::Outcome<void>> {
  public:
   bool hasActionType() const override { return true; }
-  void setUp(const std::string&, service::Completion<void> done) override {
-    keep(std::move(done));
-  }
+  void setUp(const std::string&, service::Completion<void> done) override { keep(std::move(done)); }
   void token(const std::string&, std::function<void(std::optional<std::string>)> done) override {
     done("token");
   }

@@ -46,9 +46,8 @@ class ClientTokenTest : public ::testing::Test {
     fake.enqueue(ScriptedReply::json(
         {{"idToken", signInToken}, {"refreshToken", "refresh-1"}, {"expiresIn", "3600"}}));
     fake.enqueue(ScriptedReply::json({{"users", {{{"localId", "uid-1"}}}}}));
-    ASSERT_TRUE(testing_support::awaitSignIn([&](auto done) {
-                  client->signInAnonymously(done);
-                }).ok());
+    ASSERT_TRUE(
+        testing_support::awaitSignIn([&](auto done) { client->signInAnonymously(done); }).ok());
     platform::drainMainQueue();
     listeners.states.clear();
     listeners.tokens.clear();
@@ -177,9 +176,8 @@ TEST_F(ClientTokenTest, FailuresOfTheTokenCall) {
 TEST_F(ClientTokenTest, TheTokenProviderSwitchesBackgroundRenewalOn) {
   signIn();
   std::optional<std::optional<std::string>> provided;
-  client->getToken(false, [&](service::Outcome<std::optional<std::string>> token) {
-    provided = *token;
-  });
+  client->getToken(false,
+                   [&](service::Outcome<std::optional<std::string>> token) { provided = *token; });
   ASSERT_TRUE(platform::runMainQueueUntil([&] { return provided.has_value(); }));
   EXPECT_EQ(*provided, signInToken);
   EXPECT_TRUE(log.contains("Token auto-refresh enabled."));
@@ -217,9 +215,8 @@ TEST_F(ClientTokenTest, TheTokenProviderSwitchesBackgroundRenewalOn) {
   ASSERT_TRUE(client->signOut().ok());
   ASSERT_TRUE(timer->fireNext());
   std::optional<std::optional<std::string>> none;
-  client->getToken(false, [&](service::Outcome<std::optional<std::string>> token) {
-    none = *token;
-  });
+  client->getToken(false,
+                   [&](service::Outcome<std::optional<std::string>> token) { none = *token; });
   ASSERT_TRUE(platform::runMainQueueUntil([&] { return none.has_value(); }));
   EXPECT_EQ(*none, std::nullopt);
   EXPECT_EQ(timer->pendingCount(), 0u);

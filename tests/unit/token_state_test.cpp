@@ -100,10 +100,18 @@ TEST(TokenCallTest, ReplyNeedsANonEmptyAccessToken) {
 
 TEST(TokenCallTest, LifetimeIsClampedDecimalText) {
   const std::pair<std::string, std::optional<double>> cases[] = {
-      {"3600", 3600.0},      {"0.5", 0.5},         {"-1", 0.0},           {"", std::nullopt},
-      {"36x", std::nullopt}, {" 1", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
+      {"3600", 3600.0},
+      {"0.5", 0.5},
+      {"-1", 0.0},
+      {"", std::nullopt},
+      {"36x", std::nullopt},
+      {" 1", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
       // Clamped to what the clock holds and to no time in the past.
-      {"9223372036854775807", 86400.0}, {"1e300", 86400.0}, {"-5", 0.0},
+      {"9223372036854775807", 86400.0},
+      {"1e300", 86400.0},
+      {"-5", 0.0},
   };
   for (const auto& [text, seconds] : cases) {
     EXPECT_EQ(service::parseExpiresIn(text), seconds) << text;
