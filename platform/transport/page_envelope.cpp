@@ -34,6 +34,17 @@ std::size_t scanBrackets(std::string_view text, Stop stop) {
   return std::string_view::npos;
 }
 
+// The member of the envelope that holds the text of the top-level member `key`, if any.
+std::optional<std::string>* textMember(std::string_view key, PageEnvelope& envelope) {
+  if (key == "type") return &envelope.type;
+  if (key == "token") return &envelope.token;
+  if (key == "pluginId") return &envelope.pluginId;
+  if (key == "methodName") return &envelope.methodName;
+  if (key == "eventName") return &envelope.eventName;
+  if (key == "listenerId") return &envelope.listenerId;
+  return nullptr;
+}
+
 // The envelope from the JSON parser's events: the top-level strings are moved out of the parser,
 // only the options become a JSON tree, and members no message has are skipped.
 class EnvelopeReader {
@@ -113,15 +124,7 @@ class EnvelopeReader {
   }
 
  private:
-  std::optional<std::string>* stringMember() {
-    if (key_ == "type") return &envelope_.type;
-    if (key_ == "token") return &envelope_.token;
-    if (key_ == "pluginId") return &envelope_.pluginId;
-    if (key_ == "methodName") return &envelope_.methodName;
-    if (key_ == "eventName") return &envelope_.eventName;
-    if (key_ == "listenerId") return &envelope_.listenerId;
-    return nullptr;
-  }
+  std::optional<std::string>* stringMember() { return textMember(key_, envelope_); }
   // A value of another type than a string in place of a top-level member: the last one counts.
   void replaced() {
     if (key_ == "callbackId") envelope_.callbackId = nullptr;
@@ -175,20 +178,10 @@ class PlainScanner {
   }
 
  private:
-  static std::optional<std::string>* stringMember(std::string_view key, PageEnvelope& envelope) {
-    if (key == "type") return &envelope.type;
-    if (key == "token") return &envelope.token;
-    if (key == "pluginId") return &envelope.pluginId;
-    if (key == "methodName") return &envelope.methodName;
-    if (key == "eventName") return &envelope.eventName;
-    if (key == "listenerId") return &envelope.listenerId;
-    return nullptr;
-  }
-
   // As the parser's reader: a value of another kind than the member takes clears it; the last
   // occurrence of a member counts.
   bool member(std::string_view key, PageEnvelope& envelope) {
-    auto* text = stringMember(key, envelope);
+    auto* text = textMember(key, envelope);
     const bool isCallbackId = key == "callbackId";
     const bool isOptions = key == "options";
     if (isCallbackId) envelope.callbackId = nullptr;
