@@ -58,7 +58,9 @@ void FirebaseAuthentication::start() {
     }
     // A refused configuration leaves the app without a client; the core has logged its check,
     // and the refusal itself is logged here.
-    if (auto refusal = core.configure(*options)) Helper::log(refusal->message);
+    if (auto configured = core.configure(*options); !configured) {
+      Helper::log(configured.error().message);
+    }
   }
   initAuthProviderHandlers(config);
 
@@ -124,13 +126,12 @@ service::Completion<AuthDataResult> FirebaseAuthentication::currentUserAnswer(co
   return [weak = weak_from_this(), call](Outcome<AuthDataResult> outcome) {
     auto self = weak.lock();
     if (!self) return;
-    if (outcome.error) return self->handleFailedLink(call, std::nullopt, outcome.error);
+    if (!outcome) return self->handleFailedLink(call, std::nullopt, outcome.error());
     // The user this operation adopted, without credential or additional information: another
     // flow may have changed the current user meanwhile.
-    std::optional<service::User> user;
-    if (outcome.value) user = std::move(outcome.value->user);
-    call->resolve(Helper::createSignInResult(std::nullopt, user, std::nullopt, std::nullopt,
-                                             std::nullopt, std::nullopt, std::nullopt));
+    call->resolve(Helper::createSignInResult(std::nullopt, outcome->user, std::nullopt,
+                                             std::nullopt, std::nullopt, std::nullopt,
+                                             std::nullopt));
   };
 }
 
@@ -306,7 +307,8 @@ std::optional<RuntimeError> FirebaseAuthentication::linkWithPhoneNumber(
 void FirebaseAuthentication::confirmVerificationCode(const ConfirmVerificationCodeOptions& options,
                                                      ResultCompletion completion) {
   if (!phoneAuthProviderHandler) {
-    return completion(std::nullopt, RuntimeError(Plugin::notEnabledMessage("Phone")).toError());
+    return completion(
+        Outcome<SignInResult>::failure(RuntimeError(Plugin::notEnabledMessage("Phone")).toError()));
   }
   phoneAuthProviderHandler->confirmVerificationCode(options, std::move(completion));
 }
@@ -320,12 +322,12 @@ service::Completion<AuthDataResult> FirebaseAuthentication::credentialAnswer(con
           isLink](Outcome<AuthDataResult> outcome) {
     auto self = weak.lock();
     if (!self) return;
-    if (outcome.error) {
-      if (isLink) return self->handleFailedLink(call, std::nullopt, outcome.error);
-      return self->handleFailedSignIn(call, std::nullopt, outcome.error);
+    if (!outcome) {
+      if (isLink) return self->handleFailedLink(call, std::nullopt, outcome.error());
+      return self->handleFailedSignIn(call, std::nullopt, outcome.error());
     }
     // The credential the client returns, not the one handed in.
-    const AuthDataResult result = outcome.value.value_or(AuthDataResult{});
+    const AuthDataResult& result = *outcome;
     call->resolve(Helper::createSignInResult(result.credential, result.user, values.idToken,
                                              values.nonce, values.accessToken,
                                              values.serverAuthCode, result.additionalUserInfo,
@@ -387,11 +389,11 @@ namespace {
 // Hands the client's sign-in outcome on as a sign-in result or an error.
 void completeWithResult(const FirebaseAuthentication::ResultCompletion& completion,
                         Outcome<AuthDataResult> outcome) {
-  if (outcome.error) return completion(std::nullopt, outcome.error);
-  AuthDataResult result = outcome.value.value_or(AuthDataResult{});
-  completion(SignInResult(std::move(result.user), std::move(result.credential),
-                          std::move(result.additionalUserInfo)),
-             std::nullopt);
+  using Answer = Outcome<SignInResult>;
+  if (!outcome) return completion(Answer::failure(std::move(outcome).error()));
+  AuthDataResult result = std::move(*outcome);
+  completion(Answer::success(SignInResult(std::move(result.user), std::move(result.credential),
+                                          std::move(result.additionalUserInfo))));
 }
 
 }  // namespace
@@ -400,10 +402,11 @@ void FirebaseAuthentication::signInWithCredential(const SignInOptions& options,
                                                   const service::AuthCredential& credential,
                                                   ResultCompletion completion) {
   if (options.skipNativeAuth) {
-    return completion(SignInResult(std::nullopt, credential, std::nullopt), std::nullopt);
+    return completion(
+        Outcome<SignInResult>::success(SignInResult(std::nullopt, credential, std::nullopt)));
   }
   auto* client = auth();
-  if (!client) return completion(std::nullopt, clientMissing());
+  if (!client) return completion(Outcome<SignInResult>::failure(clientMissing()));
   client->signInWithCredential(credential,
                                [completion = std::move(completion)](Outcome<AuthDataResult> o) {
                                  completeWithResult(completion, std::move(o));
@@ -414,7 +417,8 @@ void FirebaseAuthentication::linkWithCredential(const service::AuthCredential& c
                                                 ResultCompletion completion) {
   auto user = currentUser();
   if (!user) {
-    return completion(std::nullopt, RuntimeError(Plugin::errorNoUserSignedIn).toError());
+    return completion(
+        Outcome<SignInResult>::failure(RuntimeError(Plugin::errorNoUserSignedIn).toError()));
   }
   auth()->link(*user, credential, [completion = std::move(completion)](Outcome<AuthDataResult> o) {
     completeWithResult(completion, std::move(o));
@@ -428,41 +432,41 @@ std::optional<std::string> FirebaseAuthentication::getTenantId() const {
   return client ? client->tenantId() : std::nullopt;
 }
 
-std::optional<Error> FirebaseAuthentication::setTenantId(const std::string& tenantId) {
+Outcome<void> FirebaseAuthentication::setTenantId(const std::string& tenantId) {
   auto* client = auth();
-  if (!client) return clientMissing();
+  if (!client) return Outcome<void>::failure(clientMissing());
   client->setTenantId(tenantId);
-  return std::nullopt;
+  return Outcome<void>::success();
 }
 
-std::optional<Error> FirebaseAuthentication::setLanguageCode(const std::string& languageCode) {
+Outcome<void> FirebaseAuthentication::setLanguageCode(const std::string& languageCode) {
   auto* client = auth();
-  if (!client) return clientMissing();
+  if (!client) return Outcome<void>::failure(clientMissing());
   client->setLanguageCode(languageCode);
-  return std::nullopt;
+  return Outcome<void>::success();
 }
 
-std::optional<Error> FirebaseAuthentication::useAppLanguage() {
+Outcome<void> FirebaseAuthentication::useAppLanguage() {
   auto* client = auth();
-  if (!client) return clientMissing();
+  if (!client) return Outcome<void>::failure(clientMissing());
   client->useAppLanguage();
-  return std::nullopt;
+  return Outcome<void>::success();
 }
 
-std::optional<Error> FirebaseAuthentication::useEmulator(const std::string& host, int port) {
+Outcome<void> FirebaseAuthentication::useEmulator(const std::string& host, int port) {
   auto* client = auth();
-  if (!client) return clientMissing();
+  if (!client) return Outcome<void>::failure(clientMissing());
   return client->useEmulator(host, port);
 }
 
 // Without a client nobody is signed in, so only the provider libraries are signed out.
-std::optional<Error> FirebaseAuthentication::signOut() {
+Outcome<void> FirebaseAuthentication::signOut() {
   if (auto* client = auth()) {
-    if (auto error = client->signOut()) return error;
+    if (auto signedOut = client->signOut(); !signedOut) return signedOut;
   }
   if (googleAuthProviderHandler) googleAuthProviderHandler->signOut();
   if (facebookAuthProviderHandler) facebookAuthProviderHandler->signOut();
-  return std::nullopt;
+  return Outcome<void>::success();
 }
 
 void FirebaseAuthentication::requestAppTrackingTransparencyPermission(
@@ -483,9 +487,9 @@ FirebaseAuthentication::checkAppTrackingTransparencyPermission() const {
 
 void FirebaseAuthentication::sendSignInLinkToEmail(const std::string& email,
                                                    const service::ActionCodeSettings& settings,
-                                                   service::ErrorCompletion completion) {
+                                                   service::Completion<void> completion) {
   auto* client = auth();
-  if (!client) return completion(clientMissing());
+  if (!client) return completion(Outcome<void>::failure(clientMissing()));
   client->sendSignInLink(email, settings, std::move(completion));
 }
 
@@ -496,62 +500,66 @@ Outcome<bool> FirebaseAuthentication::isSignInWithEmailLink(const std::string& l
 }
 
 void FirebaseAuthentication::updateEmail(const service::User& user, const std::string& newEmail,
-                                         service::ErrorCompletion completion) {
+                                         service::Completion<void> completion) {
   auto* client = auth();
-  if (!client) return completion(clientMissing());
+  if (!client) return completion(Outcome<void>::failure(clientMissing()));
   client->updateEmail(user, newEmail, std::move(completion));
 }
 
 void FirebaseAuthentication::updatePassword(const service::User& user,
                                             const std::string& newPassword,
-                                            service::ErrorCompletion completion) {
+                                            service::Completion<void> completion) {
   auto* client = auth();
-  if (!client) return completion(clientMissing());
+  if (!client) return completion(Outcome<void>::failure(clientMissing()));
   client->updatePassword(user, newPassword, std::move(completion));
 }
 
 void FirebaseAuthentication::updateProfile(const service::User& user,
                                            const service::ProfileChange& change,
-                                           service::ErrorCompletion completion) {
+                                           service::Completion<void> completion) {
   auto* client = auth();
-  if (!client) return completion(clientMissing());
+  if (!client) return completion(Outcome<void>::failure(clientMissing()));
   client->updateProfile(user, change, std::move(completion));
 }
 
 void FirebaseAuthentication::verifyBeforeUpdateEmail(
     const std::string& newEmail, const std::optional<service::ActionCodeSettings>& settings,
-    service::ErrorCompletion completion) {
+    service::Completion<void> completion) {
   auto user = currentUser();
-  if (!user) return completion(RuntimeError(Plugin::errorNoUserSignedIn).toError());
+  if (!user) {
+    return completion(Outcome<void>::failure(RuntimeError(Plugin::errorNoUserSignedIn).toError()));
+  }
   auth()->verifyBeforeUpdateEmail(*user, newEmail, settings, std::move(completion));
 }
 
 void FirebaseAuthentication::sendEmailVerification(const SendEmailVerificationOptions& options,
-                                                   service::ErrorCompletion completion) {
+                                                   service::Completion<void> completion) {
   auto user = currentUser();
-  if (!user) return completion(RuntimeError(Plugin::errorNoUserSignedIn).toError());
+  if (!user) {
+    return completion(Outcome<void>::failure(RuntimeError(Plugin::errorNoUserSignedIn).toError()));
+  }
   auth()->sendEmailVerification(*user, options.actionCodeSettings, std::move(completion));
 }
 
 void FirebaseAuthentication::sendPasswordResetEmail(const SendPasswordResetEmailOptions& options,
-                                                    service::ErrorCompletion completion) {
+                                                    service::Completion<void> completion) {
   auto* client = auth();
-  if (!client) return completion(clientMissing());
+  if (!client) return completion(Outcome<void>::failure(clientMissing()));
   client->sendPasswordReset(options.email, options.actionCodeSettings, std::move(completion));
 }
 
 void FirebaseAuthentication::confirmPasswordReset(const std::string& oobCode,
                                                   const std::string& newPassword,
-                                                  service::ErrorCompletion completion) {
+                                                  service::Completion<void> completion) {
   auto* client = auth();
-  if (!client) return completion(clientMissing());
+  if (!client) return completion(Outcome<void>::failure(clientMissing()));
   client->confirmPasswordReset(oobCode, newPassword, std::move(completion));
 }
 
 void FirebaseAuthentication::applyActionCode(const std::string& oobCode,
-                                             service::ErrorCompletion completion) {
+                                             service::Completion<void> completion) {
   auto* client = auth();
-  if (!client) return completion(clientMissing());
+  if (!client) return completion(Outcome<void>::failure(clientMissing()));
   client->applyActionCode(oobCode, std::move(completion));
 }
 
@@ -564,16 +572,16 @@ void FirebaseAuthentication::fetchSignInMethodsForEmail(
 }
 
 void FirebaseAuthentication::deleteUser(const service::User& user,
-                                        service::ErrorCompletion completion) {
+                                        service::Completion<void> completion) {
   auto* client = auth();
-  if (!client) return completion(clientMissing());
+  if (!client) return completion(Outcome<void>::failure(clientMissing()));
   client->deleteUser(user, std::move(completion));
 }
 
 void FirebaseAuthentication::reload(const service::User& user,
-                                    service::ErrorCompletion completion) {
+                                    service::Completion<void> completion) {
   auto* client = auth();
-  if (!client) return completion(clientMissing());
+  if (!client) return completion(Outcome<void>::failure(clientMissing()));
   client->reload(user, std::move(completion));
 }
 
@@ -595,9 +603,9 @@ void FirebaseAuthentication::getIdTokenResult(
 }
 
 void FirebaseAuthentication::revokeAccessToken(const RevokeAccessTokenOptions& options,
-                                               service::ErrorCompletion completion) {
+                                               service::Completion<void> completion) {
   auto* client = auth();
-  if (!client) return completion(clientMissing());
+  if (!client) return completion(Outcome<void>::failure(clientMissing()));
   client->revokeToken(options.token, std::move(completion));
 }
 

@@ -19,7 +19,7 @@
 #include "FirebaseAuthenticationPlugin/RuntimeError.h"
 #include "FirebaseAuthenticationPlugin/UnansweredCalls.h"
 #include "platform/bridge/plugin_call.h"
-#include "service/auth_client.h"
+#include "service/client/auth_client.h"
 
 namespace plugin {
 
@@ -35,8 +35,7 @@ class FirebaseAuthentication : public std::enable_shared_from_this<FirebaseAuthe
  public:
   using Call = platform::PluginCallPtr;
   using OptionalText = std::optional<std::string>;
-  using ResultCompletion =
-      std::function<void(std::optional<SignInResult> result, std::optional<service::Error> error)>;
+  using ResultCompletion = service::Completion<SignInResult>;
 
   // Builds the object and runs the start-up sequence.
   static std::shared_ptr<FirebaseAuthentication> create(FirebaseAuthenticationPlugin& owner,
@@ -101,48 +100,48 @@ class FirebaseAuthentication : public std::enable_shared_from_this<FirebaseAuthe
 
   // --- Session settings ---------------------------------------------------------------------
   std::optional<std::string> getTenantId() const;
-  std::optional<service::Error> setTenantId(const std::string& tenantId);
-  std::optional<service::Error> setLanguageCode(const std::string& languageCode);
-  std::optional<service::Error> useAppLanguage();
-  std::optional<service::Error> useEmulator(const std::string& host, int port);
+  service::Outcome<void> setTenantId(const std::string& tenantId);
+  service::Outcome<void> setLanguageCode(const std::string& languageCode);
+  service::Outcome<void> useAppLanguage();
+  service::Outcome<void> useEmulator(const std::string& host, int port);
   // Signs out of the client, then of the enabled provider libraries.
-  std::optional<service::Error> signOut();
+  service::Outcome<void> signOut();
   void requestAppTrackingTransparencyPermission(
       std::function<void(CheckAppTrackingTransparencyPermissionResult)> completion);
   CheckAppTrackingTransparencyPermissionResult checkAppTrackingTransparencyPermission() const;
 
   // --- Operations that answer their own call ------------------------------------------------
   void sendSignInLinkToEmail(const std::string& email, const service::ActionCodeSettings& settings,
-                             service::ErrorCompletion completion);
+                             service::Completion<void> completion);
   service::Outcome<bool> isSignInWithEmailLink(const std::string& link) const;
   void updateEmail(const service::User& user, const std::string& newEmail,
-                   service::ErrorCompletion completion);
+                   service::Completion<void> completion);
   void updatePassword(const service::User& user, const std::string& newPassword,
-                      service::ErrorCompletion completion);
+                      service::Completion<void> completion);
   void updateProfile(const service::User& user, const service::ProfileChange& change,
-                     service::ErrorCompletion completion);
+                     service::Completion<void> completion);
   // These two and `getIdTokenResult` find the current user themselves and fail with "No user is
   // signed in." when there is none.
   void verifyBeforeUpdateEmail(const std::string& newEmail,
                                const std::optional<service::ActionCodeSettings>& settings,
-                               service::ErrorCompletion completion);
+                               service::Completion<void> completion);
   void sendEmailVerification(const SendEmailVerificationOptions& options,
-                             service::ErrorCompletion completion);
+                             service::Completion<void> completion);
   void sendPasswordResetEmail(const SendPasswordResetEmailOptions& options,
-                              service::ErrorCompletion completion);
+                              service::Completion<void> completion);
   void confirmPasswordReset(const std::string& oobCode, const std::string& newPassword,
-                            service::ErrorCompletion completion);
-  void applyActionCode(const std::string& oobCode, service::ErrorCompletion completion);
+                            service::Completion<void> completion);
+  void applyActionCode(const std::string& oobCode, service::Completion<void> completion);
   void fetchSignInMethodsForEmail(const FetchSignInMethodsForEmailOptions& options,
                                   service::Completion<std::vector<std::string>> completion);
-  void deleteUser(const service::User& user, service::ErrorCompletion completion);
-  void reload(const service::User& user, service::ErrorCompletion completion);
+  void deleteUser(const service::User& user, service::Completion<void> completion);
+  void reload(const service::User& user, service::Completion<void> completion);
   void unlink(const service::User& user, const std::string& providerId,
               service::Completion<service::User> completion);
   void getIdTokenResult(bool forceRefresh,
                         service::Completion<service::AuthTokenResult> completion);
   void revokeAccessToken(const RevokeAccessTokenOptions& options,
-                         service::ErrorCompletion completion);
+                         service::Completion<void> completion);
 
   // --- Fields, in declaration order ---------------------------------------------------------
   FirebaseAuthenticationPlugin& plugin;

@@ -110,9 +110,9 @@ JSObject userObject(const std::optional<service::User>& user) {
 }
 
 // Resolves with no data on success; a logged rejection otherwise.
-service::ErrorCompletion resolveOrReject(const Self::Call& call) {
-  return [call](std::optional<Error> error) {
-    if (error) return Helper::rejectCall(call, *error);
+service::Completion<void> resolveOrReject(const Self::Call& call) {
+  return [call](Outcome<void> done) {
+    if (!done) return Helper::rejectCall(call, done.error());
     call->resolve();
   };
 }
@@ -206,13 +206,12 @@ void FirebaseAuthenticationPlugin::handleIdTokenChange() {
         auto implementation = weak.lock();
         if (!implementation) return;
         // A failure (nobody signed in included) is only logged; the page hears nothing.
-        if (outcome.error) return Helper::log(outcome.error->message);
+        if (!outcome) return Helper::log(outcome.error().message);
         // The token of a user who is no longer signed in would be stale by the time it arrives.
         const auto current = implementation->currentUser();
         if (!current || current->uid != uid) return;
-        const std::string token = outcome.value ? outcome.value->token : std::string();
-        implementation->plugin.notifyListeners(idTokenChangeEvent, objectWith("token", token),
-                                               true);
+        implementation->plugin.notifyListeners(idTokenChangeEvent,
+                                               objectWith("token", outcome->token), true);
       });
 }
 
@@ -252,12 +251,10 @@ void FirebaseAuthenticationPlugin::confirmVerificationCode(const Call& call) {
   if (!verificationCode) return Helper::rejectCall(call, errorVerificationCodeMissing);
   if (!implementation_) return;
   ConfirmVerificationCodeOptions options{*verificationId, *verificationCode};
-  implementation_->confirmVerificationCode(
-      options, [call](std::optional<SignInResult> result, std::optional<Error> error) {
-        if (error) return Helper::rejectCall(call, *error);
-        call->resolve(result ? result->toJSObject()
-                             : SignInResult(std::nullopt, std::nullopt, std::nullopt).toJSObject());
-      });
+  implementation_->confirmVerificationCode(options, [call](Outcome<SignInResult> result) {
+    if (!result) return Helper::rejectCall(call, result.error());
+    call->resolve(result->toJSObject());
+  });
 }
 
 void FirebaseAuthenticationPlugin::createUserWithEmailAndPassword(const Call& call) {
@@ -276,8 +273,8 @@ void FirebaseAuthenticationPlugin::fetchSignInMethodsForEmail(const Call& call) 
   if (!implementation_) return;
   implementation_->fetchSignInMethodsForEmail(
       FetchSignInMethodsForEmailOptions{*email}, [call](Outcome<std::vector<std::string>> outcome) {
-        if (outcome.error) return Helper::rejectCall(call, *outcome.error);
-        FetchSignInMethodsForEmailResult result(outcome.value.value_or(std::vector<std::string>{}));
+        if (!outcome) return Helper::rejectCall(call, outcome.error());
+        FetchSignInMethodsForEmailResult result(std::move(*outcome));
         call->resolve(result.toJSObject());
       });
 }
@@ -289,12 +286,13 @@ void FirebaseAuthenticationPlugin::getCurrentUser(const Call& call) {
 void FirebaseAuthenticationPlugin::getIdToken(const Call& call) {
   const bool forceRefresh = call->getBool("forceRefresh", false);
   if (!implementation_) return;
-  implementation_->getIdTokenResult(
-      forceRefresh, [call](Outcome<service::AuthTokenResult> outcome) {
-        if (outcome.error) return Helper::rejectCall(call, *outcome.error);
-        GetIdTokenResult result(outcome.value ? outcome.value->token : std::string());
-        call->resolve(result.toJSObject());
-      });
+  implementation_->getIdTokenResult(forceRefresh,
+                                    [call](Outcome<service::AuthTokenResult> outcome) {
+                                      if (!outcome)
+                                        return Helper::rejectCall(call, outcome.error());
+                                      GetIdTokenResult result(outcome->token);
+                                      call->resolve(result.toJSObject());
+                                    });
 }
 
 void FirebaseAuthenticationPlugin::getIdTokenResult(const Call& call) {
@@ -302,8 +300,8 @@ void FirebaseAuthenticationPlugin::getIdTokenResult(const Call& call) {
   if (!implementation_) return;
   implementation_->getIdTokenResult(
       forceRefresh, [call](Outcome<service::AuthTokenResult> outcome) {
-        if (outcome.error) return Helper::rejectCall(call, *outcome.error);
-        call->resolve(GetIdTokenResultResult(std::move(outcome.value)).toJSObject());
+        if (!outcome) return Helper::rejectCall(call, outcome.error());
+        call->resolve(GetIdTokenResultResult(std::move(*outcome)).toJSObject());
       });
 }
 
@@ -325,8 +323,8 @@ void FirebaseAuthenticationPlugin::isSignInWithEmailLink(const Call& call) {
   if (!emailLink) return Helper::rejectCall(call, errorEmailLinkMissing);
   if (!implementation_) return call->resolve(JSObject::object());
   auto outcome = implementation_->isSignInWithEmailLink(*emailLink);
-  if (outcome.error) return Helper::rejectCall(call, *outcome.error);
-  call->resolve(objectWith("isSignInWithEmailLink", outcome.value.value_or(false)));
+  if (!outcome) return Helper::rejectCall(call, outcome.error());
+  call->resolve(objectWith("isSignInWithEmailLink", *outcome));
 }
 
 void FirebaseAuthenticationPlugin::linkWithApple(const Call& call) {
@@ -438,8 +436,8 @@ void FirebaseAuthenticationPlugin::sendSignInLinkToEmail(const Call& call) {
 void FirebaseAuthenticationPlugin::setLanguageCode(const Call& call) {
   const std::string languageCode = call->getString("languageCode", "");
   if (!implementation_) return call->resolve();
-  if (auto error = implementation_->setLanguageCode(languageCode)) {
-    return Helper::rejectCall(call, *error);
+  if (auto set = implementation_->setLanguageCode(languageCode); !set) {
+    return Helper::rejectCall(call, set.error());
   }
   call->resolve();
 }
@@ -452,8 +450,8 @@ void FirebaseAuthenticationPlugin::setTenantId(const Call& call) {
   auto tenantId = call->getString("tenantId");
   if (!tenantId) return Helper::rejectCall(call, errorTenantIdMissing);
   if (!implementation_) return call->resolve();
-  if (auto error = implementation_->setTenantId(*tenantId)) {
-    return Helper::rejectCall(call, *error);
+  if (auto set = implementation_->setTenantId(*tenantId); !set) {
+    return Helper::rejectCall(call, set.error());
   }
   call->resolve();
 }
@@ -534,7 +532,9 @@ void FirebaseAuthenticationPlugin::signInWithPhoneNumber(const Call& call) {
 
 void FirebaseAuthenticationPlugin::signOut(const Call& call) {
   if (!implementation_) return;
-  if (auto error = implementation_->signOut()) return Helper::rejectCall(call, *error);
+  if (auto signedOut = implementation_->signOut(); !signedOut) {
+    return Helper::rejectCall(call, signedOut.error());
+  }
   call->resolve();
 }
 
@@ -544,8 +544,8 @@ void FirebaseAuthenticationPlugin::unlink(const Call& call) {
   auto user = currentUser();
   if (!user) return Helper::rejectCall(call, errorNoUserSignedIn);
   implementation_->unlink(*user, *providerId, [call](Outcome<service::User> outcome) {
-    if (outcome.error) return Helper::rejectCall(call, *outcome.error);
-    call->resolve(objectWith("user", userObject(outcome.value)));
+    if (!outcome) return Helper::rejectCall(call, outcome.error());
+    call->resolve(objectWith("user", userObject(*outcome)));
   });
 }
 
@@ -580,7 +580,9 @@ void FirebaseAuthenticationPlugin::updateProfile(const Call& call) {
 
 void FirebaseAuthenticationPlugin::useAppLanguage(const Call& call) {
   if (!implementation_) return call->resolve();
-  if (auto error = implementation_->useAppLanguage()) return Helper::rejectCall(call, *error);
+  if (auto used = implementation_->useAppLanguage(); !used) {
+    return Helper::rejectCall(call, used.error());
+  }
   call->resolve();
 }
 
@@ -592,8 +594,8 @@ void FirebaseAuthenticationPlugin::useEmulator(const Call& call) {
   const std::int64_t port = call->getInt("port").value_or(kDefaultEmulatorPort);
   if (port < 1 || port > 65535) return Helper::rejectCall(call, errorPortInvalid);
   if (!implementation_) return call->resolve();
-  if (auto error = implementation_->useEmulator(*host, static_cast<int>(port))) {
-    return Helper::rejectCall(call, *error);
+  if (auto used = implementation_->useEmulator(*host, static_cast<int>(port)); !used) {
+    return Helper::rejectCall(call, used.error());
   }
   call->resolve();
 }

@@ -11,7 +11,7 @@
 
 #include "FirebaseAuthenticationPlugin/FirebaseAuthenticationConfig.h"
 #include "platform/bridge/plugin.h"
-#include "service/core_app.h"
+#include "service/app/core_app.h"
 
 namespace plugin {
 

@@ -62,9 +62,9 @@ void GameCenterAuthProviderHandler::authenticateHandler(
     return;
   }
   if (error) {
-    return failLatest(implementation, std::nullopt,
-                      service::Error::other(error->localizedDescription,
-                                            static_cast<int>(error->code)));
+    return failLatest(
+        implementation, std::nullopt,
+        service::Error::other(error->localizedDescription, static_cast<int>(error->code)));
   }
   auto latest = implementation.gameCenterCalls.takeLatest();
   if (!latest.call) return;
@@ -79,14 +79,12 @@ void GameCenterAuthProviderHandler::authenticateHandler(
   client->gameCenterCredential([weak, latest](service::Outcome<service::AuthCredential> outcome) {
     auto self = weak.lock();
     if (!self) return;
-    if (outcome.value) {
-      if (latest.isLink) return self->handleSuccessfulLink(latest.call, *outcome.value, {});
-      return self->handleSuccessfulSignIn(latest.call, *outcome.value, {});
+    if (outcome) {
+      if (latest.isLink) return self->handleSuccessfulLink(latest.call, *outcome, {});
+      return self->handleSuccessfulSignIn(latest.call, *outcome, {});
     }
-    const auto message = outcome.error ? FirebaseAuthentication::OptionalText()
-                                       : FirebaseAuthentication::OptionalText(errorGetCredentialFailed);
-    if (latest.isLink) return self->handleFailedLink(latest.call, message, outcome.error);
-    self->handleFailedSignIn(latest.call, message, outcome.error);
+    if (latest.isLink) return self->handleFailedLink(latest.call, std::nullopt, outcome.error());
+    self->handleFailedSignIn(latest.call, std::nullopt, outcome.error());
   });
 }
 

@@ -7,10 +7,6 @@
 
 namespace plugin {
 
-namespace {
-constexpr const char* kNoCredential = "The hosted sign-in ended without a credential.";
-}  // namespace
-
 void OAuthProviderHandler::signIn(const Call& call, const std::string& providerId) {
   start(call, providerId, false);
 }
@@ -53,8 +49,8 @@ void OAuthProviderHandler::start(const Call& call, const std::string& providerId
       call, isLink, service::authError(service::AuthErrorCode::kWebContextCancelled));
   if (!pass) return;
   auto made = client->oAuthProvider(providerId);
-  if (!made.value) return fail(call, isLink, std::nullopt, made.error);
-  provider = *made.value;
+  if (!made) return fail(call, isLink, std::nullopt, made.error());
+  provider = *made;
   applySignInOptions(call, *provider);
   platform::postToMain([this, call, flowProvider = provider, pass = std::move(pass), isLink] {
     startFlow(call, flowProvider, pass, isLink);
@@ -71,15 +67,14 @@ void OAuthProviderHandler::startFlow(const Call& call,
   client->getCredentialWithProvider(
       flowProvider,
       [this, call, flowProvider, pass, isLink](service::Outcome<service::AuthCredential> got) {
-        if (got.error) return fail(call, isLink, std::nullopt, got.error);
-        if (!got.value) return fail(call, isLink, std::string(kNoCredential), std::nullopt);
-        if (!isLink) return pluginImplementation.handleSuccessfulSignIn(call, *got.value, {});
+        if (!got) return fail(call, isLink, std::nullopt, got.error());
+        if (!isLink) return pluginImplementation.handleSuccessfulSignIn(call, *got, {});
         // Whether anybody is signed in is known only now, after the page.
         if (!pluginImplementation.currentUser()) {
           return fail(call, true, std::string(FirebaseAuthenticationPlugin::errorNoUserSignedIn),
                       std::nullopt);
         }
-        pluginImplementation.handleSuccessfulLink(call, *got.value, {});
+        pluginImplementation.handleSuccessfulLink(call, *got, {});
       });
 }
 

@@ -33,10 +33,10 @@ void PhoneAuthProviderHandler::verifyPhoneNumber(const SignInWithPhoneNumberOpti
                             [implementation](service::Outcome<std::string> outcome) {
                               auto self = implementation.lock();
                               if (!self) return;
-                              if (outcome.error) {
-                                return self->plugin.handlePhoneVerificationFailed(*outcome.error);
+                              if (!outcome) {
+                                return self->plugin.handlePhoneVerificationFailed(outcome.error());
                               }
-                              self->plugin.handlePhoneCodeSent(outcome.value);
+                              self->plugin.handlePhoneCodeSent(*outcome);
                             });
 }
 

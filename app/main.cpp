@@ -20,12 +20,13 @@
 #include "platform/log/log.h"
 #include "platform/notifications/push_endpoint.h"
 #include "platform/notifications/remote_notifications.h"
+#include "platform/sheets/sheet_messages.h"
 #include "platform/transport/page_transport.h"
 #include "platform/transport/run_file.h"
 #include "platform/ui/application.h"
-#include "service/auth.h"
+#include "service/app/default_core_app.h"
+#include "service/client/auth.h"
 #include "service/client_environment.h"
-#include "service/default_core_app.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ int main(int argc, char* argv[]) {
   if (settings.bundleFolder.empty()) return usageError(program, "--bundle DIR is required");
   if (auto file = settings.flag("device")) {
     auto profile = platform::readDeviceProfileFile(*file);
-    if (auto* problem = std::get_if<std::string>(&profile)) return usageError(program, *problem);
-    platform::DeviceProfile::setCurrent(std::move(std::get<platform::DeviceProfile>(profile)));
+    if (!profile) return usageError(program, profile.error());
+    platform::DeviceProfile::setCurrent(std::move(*profile));
   }
   std::error_code error;
   if (!std::filesystem::is_directory(settings.bundleFolder, error)) {
@@ -104,6 +105,7 @@ int main(int argc, char* argv[]) {
   platform::registerControlEndpoint("device", platform::deviceProfileEndpoint());
   platform::registerControlEndpoint("push",
                                     platform::pushEndpoint(platform::deliverRemoteNotification));
+  platform::registerSystemSheetMessages();
   platform::installPageServerTransport();
 
   int status = platform::UIApplicationMain(argc, argv, std::nullopt, AppDelegate::kClassName);

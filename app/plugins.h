@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/bridge/plugin_registry.h"
-#include "service/core_app.h"
+#include "service/app/core_app.h"
 
 // Registers the app's plugin classes. `coreApp` is the default application at the authentication
 // service, shared by every plugin that signs users in.

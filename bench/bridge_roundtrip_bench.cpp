@@ -28,7 +28,7 @@
 #include "platform/bundle.h"
 #include "platform/main_queue.h"
 #include "platform/transport/page_server.h"
-#include "service/default_core_app.h"
+#include "service/app/default_core_app.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/bridge/bridge_view_controller.h"
 #include "platform/bundle.h"
-#include "service/default_core_app.h"
+#include "service/app/default_core_app.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "platform/bridge/bridge.h"
 #include "platform/bridge/logger.h"
 #include "platform/main_queue.h"
-#include "service/auth.h"
-#include "service/core_app.h"
+#include "service/app/core_app.h"
+#include "service/client/auth.h"
 
 namespace {
 
@@ -99,11 +99,13 @@ class BenchCoreApp : public service::CoreApp {
     client_ = service::Auth::create(options, environment);
     const auto address = emulator();
     const auto colon = address.rfind(':');
-    client_->useEmulator(address.substr(0, colon), std::stoi(address.substr(colon + 1)));
+    (void)client_->useEmulator(address.substr(0, colon), std::stoi(address.substr(colon + 1)));
   }
   bool hasDefaultApp() const override { return true; }
   std::optional<service::Options> defaultOptions() override { return std::nullopt; }
-  std::optional<service::Error> configure(const service::Options&) override { return std::nullopt; }
+  service::Outcome<void> configure(const service::Options&) override {
+    return service::Outcome<void>::success();
+  }
   service::AuthClient* auth() override { return client_.get(); }
 
  private:
@@ -143,7 +145,7 @@ class PluginRoad {
   }
 
   void signOut() {
-    core_->auth()->signOut();
+    (void)core_->auth()->signOut();
     platform::drainMainQueue();
   }
 

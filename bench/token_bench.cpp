@@ -74,7 +74,7 @@ void BM_MergedRefresh(benchmark::State& state) {
           {renewed, "3600", std::nullopt, "refresh"}));
     });
   };
-  hooks.tokensChanged = [](service::TokenService&) { return std::optional<service::Error>(); };
+  hooks.tokensChanged = [](service::TokenService&) { return service::Outcome<void>::success(); };
   const auto callers = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();

@@ -11,6 +11,7 @@
 #include "platform/transport/control_endpoint.h"
 #include "service/backend.h"
 #include "service/calls.h"
+#include "service/client/user_store.h"
 #include "service/email_link.h"
 #include "service/errors.h"
 #include "service/hosted_flow/callback_url.h"
@@ -20,7 +21,7 @@
 #include "service/recaptcha.h"
 #include "service/token/id_token.h"
 #include "service/token/token_call.h"
-#include "service/user_store.h"
+#include "service/token_lifetime.h"
 
 namespace fuzzing {
 namespace {
@@ -72,12 +73,11 @@ void serviceReply(std::string_view input) {
   if (how & 1) response.error = "HTTP status 400";
   response.status = (how & 1) ? 400 : 200;
   auto sorted = service::sortReply(response, /*isVerifyAssertion=*/(how & 2) != 0);
-  check(sorted.value.has_value() != sorted.error.has_value(), "a reply or an error");
-  if (sorted.error) {
-    (void)service::isMissingRecaptchaToken(*sorted.error);
+  if (!sorted) {
+    (void)service::isMissingRecaptchaToken(sorted.error());
     return;
   }
-  const Json& reply = *sorted.value;
+  const Json& reply = *sorted;
   check(reply.is_object(), "a reply is an object");
   service::ReplyChecks checks;
   checks.assertionErrorMessage = true;
@@ -85,10 +85,10 @@ void serviceReply(std::string_view input) {
   checks.phoneNumberInUse = true;
   (void)service::checkReply(reply, checks);
   const auto now = std::chrono::system_clock::now();
-  if (const auto tokens = service::sessionTokensOf(reply, now); tokens.value) {
-    if (tokens.value->expiry) {
-      check(*tokens.value->expiry >= now, "no expiry in the past");
-      check(*tokens.value->expiry <= now + std::chrono::seconds(86400), "lifetime clamped");
+  if (const auto tokens = service::sessionTokensOf(reply, now); tokens) {
+    if (tokens->expiry) {
+      check(*tokens->expiry >= now, "no expiry in the past");
+      check(*tokens->expiry <= now + std::chrono::seconds(86400), "lifetime clamped");
     }
   }
   (void)service::accountRecordOf(reply);
@@ -105,7 +105,8 @@ void serviceError(std::string_view input) {
     context.errorObject = &object;
     context.verifyAssertionReply = &object;
   }
-  for (const std::string_view message : {input, std::string_view("BLOCKING_FUNCTION_ERROR_RESPONSE")}) {
+  for (const std::string_view message :
+       {input, std::string_view("BLOCKING_FUNCTION_ERROR_RESPONSE")}) {
     if (auto error = service::mapServiceError(message, context)) {
       check(error->message.size() <= platform::kMaxMessageBytes, "message cut");
     }
@@ -124,8 +125,7 @@ void serviceError(std::string_view input) {
 
 void idToken(std::string_view input) {
   const auto decoded = service::decodeIdToken(std::string(input));
-  check(decoded.value.has_value() != decoded.error.has_value(), "a token result or an error");
-  if (decoded.value) (void)decoded.value->claims.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (decoded) (void)decoded->claims.dump(-1, ' ', false, Json::error_handler_t::replace);
   (void)service::decodeBase64SkippingUnknown(service::standardBase64FromUrlSafe(input));
 }
 
@@ -136,9 +136,9 @@ void tokenReply(std::string_view input) {
   const Json reply = platform::parseBoundedJson(input);
   if (reply.is_discarded()) return;
   const auto decoded = service::decodeTokenReply(reply);
-  if (decoded.value) {
-    check(!decoded.value->accessToken.empty(), "an access token");
-    if (decoded.value->expiresIn) (void)service::parseExpiresIn(*decoded.value->expiresIn);
+  if (decoded) {
+    check(!decoded->accessToken.empty(), "an access token");
+    if (decoded->expiresIn) (void)service::parseExpiresIn(*decoded->expiresIn);
   }
   if (reply.is_object()) {
     for (const char* key : {"expiresIn", "expires_in"}) {

@@ -165,17 +165,17 @@ void Backend::send(ServiceRequest request, ReplyChecks checks, Completion<Json> 
 void Backend::transmit(ServiceRequest request, ReplyChecks checks, FrameSettings settings,
                        Completion<Json> done) {
   auto framed = frameRequest(settings, request);
-  if (!framed.value) {
-    queue_.post([done = std::move(done), error = std::move(*framed.error)]() mutable {
+  if (!framed) {
+    queue_.post([done = std::move(done), error = std::move(framed).error()]() mutable {
       done(Outcome<Json>::failure(std::move(error)));
     });
     return;
   }
   HttpRequest http;
-  http.method = framed.value->method;
-  http.url = std::move(framed.value->url);
-  http.headers = std::move(framed.value->headers);
-  http.body = std::move(framed.value->body);
+  http.method = framed->method;
+  http.url = std::move(framed->url);
+  http.headers = std::move(framed->headers);
+  http.body = std::move(framed->body);
   http.timeout = timeout_;
   http.allowPlainHttp = settings.emulatorHostAndPort.has_value();
   const bool isVerifyAssertion = request.endpoint == "verifyAssertion";
@@ -183,8 +183,8 @@ void Backend::transmit(ServiceRequest request, ReplyChecks checks, FrameSettings
   fetcher_.fetch(std::move(http), [checks, isVerifyAssertion,
                                    done = std::move(done)](HttpResponse response) mutable {
     auto sorted = sortReply(response, isVerifyAssertion);
-    if (sorted.value) {
-      if (auto error = checkReply(*sorted.value, checks)) {
+    if (sorted) {
+      if (auto error = checkReply(*sorted, checks)) {
         sorted = Outcome<Json>::failure(std::move(*error));
       }
     }

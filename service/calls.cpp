@@ -8,7 +8,7 @@
 #include "platform/device/identity_token.h"
 #include "service/errors.h"
 #include "service/json_fields.h"
-#include "service/token/token_call.h"
+#include "service/token_lifetime.h"
 
 namespace service {
 namespace {
@@ -186,17 +186,6 @@ ReplyChecks signInChecks(const ServiceRequest& request) {
   return checks;
 }
 
-std::optional<std::chrono::seconds> lifetimeOf(const Json& value) {
-  std::optional<double> seconds;
-  if (value.is_number()) {
-    seconds = parseExpiresIn(value.dump());
-  } else if (value.is_string()) {
-    seconds = parseExpiresIn(value.get_ref<const std::string&>());
-  }
-  if (!seconds) return std::nullopt;
-  return std::chrono::seconds(static_cast<std::int64_t>(*seconds));
-}
-
 Outcome<SessionTokens> sessionTokensOf(const Json& reply,
                                        std::chrono::system_clock::time_point receivedAt) {
   auto idToken = nonEmptyStringField(reply, "idToken");
@@ -336,13 +325,6 @@ ServiceRequest revokeTokenRequest(const std::string& authorizationCode,
                {"token", authorizationCode},
                {"idToken", idToken}},
               Base::kV2);
-}
-
-ServiceRequest secureTokenRequest(const std::optional<std::string>& refreshToken) {
-  ServiceRequest request;
-  request.base = Base::kSecureToken;
-  request.body = tokenRequestBody(refreshToken);
-  return request;
 }
 
 ServiceRequest recaptchaConfigRequest(const Tenant& tenant) {

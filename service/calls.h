@@ -80,10 +80,6 @@ struct SessionTokens {
 Outcome<SessionTokens> sessionTokensOf(const Json& reply,
                                        std::chrono::system_clock::time_point receivedAt);
 
-// An "expiresIn" or "expires_in" value (decimal text or number) as whole seconds, clamped as
-// `parseExpiresIn` does.
-std::optional<std::chrono::seconds> lifetimeOf(const Json& value);
-
 // --- The account record ----------------------------------------------------------------------
 
 ServiceRequest getAccountInfoRequest(const std::string& idToken);
@@ -139,9 +135,6 @@ std::vector<std::string> signInMethodsOf(const Json& reply);
 ServiceRequest revokeTokenRequest(const std::string& authorizationCode, const std::string& idToken);
 
 // --- Tokens and reCAPTCHA configuration -------------------------------------------------------
-
-// The token call of the secure token host (left without "refreshToken" when there is none).
-ServiceRequest secureTokenRequest(const std::optional<std::string>& refreshToken);
 
 ServiceRequest recaptchaConfigRequest(const Tenant& tenant);
 

@@ -98,12 +98,12 @@ void RecaptchaVerifier::fetchConfig(const Tenant& tenant,
                                     std::function<void(Outcome<RecaptchaConfig>)> done) {
   backend_.send(recaptchaConfigRequest(tenant), {},
                 [this, key = tenantKey(tenant), done = std::move(done)](Outcome<Json> reply) {
-                  if (!reply.value) {
-                    done(Outcome<RecaptchaConfig>::failure(std::move(*reply.error)));
+                  if (!reply) {
+                    done(Outcome<RecaptchaConfig>::failure(std::move(reply).error()));
                     return;
                   }
-                  auto config = recaptchaConfigOf(*reply.value);
-                  if (config.value) configs_[key] = *config.value;
+                  auto config = recaptchaConfigOf(*reply);
+                  if (config) configs_[key] = *config;
                   done(std::move(config));
                 });
 }
@@ -112,15 +112,15 @@ void RecaptchaVerifier::fieldsFor(const Tenant& tenant, const std::string& actio
                                   std::function<void(Outcome<RecaptchaFields>)> done) {
   withConfig(tenant, [this, tenant, action,
                       done = std::move(done)](Outcome<RecaptchaConfig> config) mutable {
-    if (!config.value) {
-      done(Outcome<RecaptchaFields>::failure(std::move(*config.error)));
+    if (!config) {
+      done(Outcome<RecaptchaFields>::failure(std::move(config).error()));
       return;
     }
     if (emailPasswordState(tenant) == Enforcement::kOff) {
       done(Outcome<RecaptchaFields>::success({std::nullopt, true}));
       return;
     }
-    tokenFor(*config.value, action, std::move(done));
+    tokenFor(*config, action, std::move(done));
   });
 }
 
@@ -133,8 +133,8 @@ void RecaptchaVerifier::tokenFor(const RecaptchaConfig& config, const std::strin
   if (!library_->hasActionType()) {
     return done(Result::failure(authError(AuthErrorCode::kRecaptchaActionCreationFailed)));
   }
-  auto obtain = [this, action, done](std::optional<Error> setUpError) mutable {
-    if (setUpError) return done(Result::failure(std::move(*setUpError)));
+  auto obtain = [this, action, done](Outcome<void> setUp) mutable {
+    if (!setUp) return done(Result::failure(std::move(setUp).error()));
     librarySetUp_ = true;
     // The library answers on a thread of its own, possibly after the client is gone.
     library_->token(
@@ -151,12 +151,12 @@ void RecaptchaVerifier::tokenFor(const RecaptchaConfig& config, const std::strin
           });
         });
   };
-  if (librarySetUp_) return obtain(std::nullopt);
+  if (librarySetUp_) return obtain(Outcome<void>::success());
   // `obtain` uses `this` only on the queue, which stops before the verifier goes.
   library_->setUp(config.siteKey, [handoff = queue_.handoff(),
-                                   obtain = std::move(obtain)](std::optional<Error> error) mutable {
-    handoff([error = std::move(error), obtain = std::move(obtain)]() mutable {
-      obtain(std::move(error));
+                                   obtain = std::move(obtain)](Outcome<void> setUp) mutable {
+    handoff([setUp = std::move(setUp), obtain = std::move(obtain)]() mutable {
+      obtain(std::move(setUp));
     });
   });
 }

@@ -33,8 +33,7 @@ class RecaptchaLibrary {
   virtual ~RecaptchaLibrary() = default;
   virtual bool hasActionType() const = 0;
   // Sets up the library's client for the site key; `done` gets the library's error, if any.
-  virtual void setUp(const std::string& siteKey,
-                     std::function<void(std::optional<Error>)> done) = 0;
+  virtual void setUp(const std::string& siteKey, Completion<void> done) = 0;
   // A token for the action, or nothing when the library could not produce one.
   virtual void token(const std::string& action,
                      std::function<void(std::optional<std::string>)> done) = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/json.h"
+#include "platform/result.h"
 
 namespace service {
 
@@ -68,8 +69,8 @@ struct AuthCredential {
   std::optional<std::string> secret;
   std::optional<std::string> rawNonce;
   std::optional<std::string> pendingToken;
-  std::optional<std::string> fullName;  // a display name handed over by the provider
-  std::optional<std::string> givenName;   // the name parts of a provider's first sign-in
+  std::optional<std::string> fullName;   // a display name handed over by the provider
+  std::optional<std::string> givenName;  // the name parts of a provider's first sign-in
   std::optional<std::string> familyName;
   std::optional<std::string> requestUri;  // the hosted flow's callback URL, when it made one
   std::optional<std::string> sessionId;
@@ -140,23 +141,20 @@ struct Error {
   bool fromClient = true;
   Json userInfo = Json::object();  // extra facts, e.g. "NSLocalizedFailureReasonErrorKey"
 
-  static Error client(int code, std::string message) { return {code, std::move(message), true, Json::object()}; }
-  static Error other(std::string message, int code = 0) { return {code, std::move(message), false, Json::object()}; }
+  static Error client(int code, std::string message) {
+    return {code, std::move(message), true, Json::object()};
+  }
+  static Error other(std::string message, int code = 0) {
+    return {code, std::move(message), false, Json::object()};
+  }
 };
 
-// A completion that may carry a value, an error, or neither.
+// What an operation of the client answers: its value or the client's error.
 template <typename T>
-struct Outcome {
-  std::optional<T> value;
-  std::optional<Error> error;
+using Outcome = platform::Result<T, Error>;
 
-  static Outcome success(T value) { return {std::move(value), std::nullopt}; }
-  static Outcome failure(Error error) { return {std::nullopt, std::move(error)}; }
-};
-
+// Every completion of the client takes one outcome; `Completion<void>` one that gives nothing back.
 template <typename T>
 using Completion = std::function<void(Outcome<T>)>;
-// A completion that carries only an error or nothing.
-using ErrorCompletion = std::function<void(std::optional<Error>)>;
 
 }  // namespace service

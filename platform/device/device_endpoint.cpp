@@ -9,8 +9,8 @@ namespace platform {
 ControlHandler deviceProfileEndpoint() {
   return [](std::string body, ControlReply reply) {
     auto parsed = parseDeviceProfile(body);
-    if (auto* problem = std::get_if<std::string>(&parsed)) return reply(400, *problem + "\n");
-    DeviceProfile::setCurrent(std::move(std::get<DeviceProfile>(parsed)));
+    if (!parsed) return reply(400, parsed.error() + "\n");
+    DeviceProfile::setCurrent(std::move(*parsed));
     reply(204);
   };
 }

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <mutex>
 
-#include "platform/notifications/remote_notifications.h"
+#include "platform/device/push_device.h"
 
 namespace platform {
 namespace {
@@ -119,15 +119,15 @@ std::string_view profileKey(SheetProvider provider) { return schemaOf(provider).
 
 std::string_view displayName(SheetProvider provider) { return schemaOf(provider).name; }
 
-std::variant<ProviderAnswer, std::string> readProviderAnswer(SheetProvider provider,
-                                                             const Json& value) {
+ProviderAnswerReading readProviderAnswer(SheetProvider provider, const Json& value) {
   const Schema& schema = schemaOf(provider);
   const std::string where = "\"" + std::string(schema.key) + "\"";
-  if (!value.is_object()) return where + " must be an object.";
+  if (!value.is_object()) return ProviderAnswerReading::failure(where + " must be an object.");
   auto outcome = value.find("outcome");
   if (outcome == value.end() || !outcome->is_string() ||
       !contains(schema.outcomes, outcome->get<std::string>())) {
-    return where + " needs \"outcome\" as one of " + joined(schema.outcomes) + ".";
+    return ProviderAnswerReading::failure(where + " needs \"outcome\" as one of " +
+                                          joined(schema.outcomes) + ".");
   }
   ProviderAnswer answer;
   answer.outcome = outcome->get<std::string>();
@@ -135,18 +135,20 @@ std::variant<ProviderAnswer, std::string> readProviderAnswer(SheetProvider provi
     auto it = value.find(field);
     if (it == value.end()) continue;
     if (!it->is_string()) {
-      return where + " has \"" + std::string(field) + "\" of the wrong type (a string is needed).";
+      return ProviderAnswerReading::failure(where + " has \"" + std::string(field) +
+                                            "\" of the wrong type (a string is needed).");
     }
     answer.fields[std::string(field)] = *it;
   }
   if (auto it = value.find("code"); it != value.end()) {
     if (!it->is_number_integer() || it->get<std::int64_t>() < INT32_MIN ||
         it->get<std::int64_t>() > INT32_MAX) {
-      return where + " has \"code\" of the wrong type (an integer is needed).";
+      return ProviderAnswerReading::failure(
+          where + " has \"code\" of the wrong type (an integer is needed).");
     }
     answer.fields["code"] = *it;
   }
-  return answer;
+  return ProviderAnswerReading::success(std::move(answer));
 }
 
 const std::optional<ProviderAnswer>& DeviceProfile::answerFor(SheetProvider provider) const {
@@ -163,8 +165,9 @@ void DeviceProfile::setCurrent(DeviceProfile profile) {
   currentSlot() = std::move(profile);
 }
 
-std::variant<DeviceProfile, std::string> parseDeviceProfile(std::string_view text) {
-  if (text.size() > kMaxDeviceProfileBytes) return std::string("The device profile is too large.");
+DeviceProfileReading parseDeviceProfile(std::string_view text) {
+  if (text.size() > kMaxDeviceProfileBytes)
+    return DeviceProfileReading::failure("The device profile is too large.");
   bool tooDeep = false;
   Json document = Json::parse(
       text.begin(), text.end(),
@@ -173,27 +176,29 @@ std::variant<DeviceProfile, std::string> parseDeviceProfile(std::string_view tex
         return !tooDeep;
       },
       /*allow_exceptions=*/false);
-  if (tooDeep) return std::string("The device profile is nested too deeply.");
+  if (tooDeep) return DeviceProfileReading::failure("The device profile is nested too deeply.");
   if (document.is_discarded() || !document.is_object()) {
-    return std::string("The device profile must be a JSON object.");
+    return DeviceProfileReading::failure("The device profile must be a JSON object.");
   }
   DeviceProfile profile;
   for (const auto& schema : schemas()) {
     auto it = document.find(schema.key);
     if (it == document.end()) continue;
     auto answer = readProviderAnswer(schema.provider, *it);
-    if (auto* problem = std::get_if<std::string>(&answer)) return "The device profile's " + *problem;
-    slotOf(profile, schema.provider) = std::move(std::get<ProviderAnswer>(answer));
+    if (!answer) return DeviceProfileReading::failure("The device profile's " + answer.error());
+    slotOf(profile, schema.provider) = std::move(*answer);
   }
   // The push facts (simulator, APNs token, aps environment) are read by the push stand-in.
-  if (auto problem = pushDeviceOf(document).error) return "The device profile's " + *problem;
+  if (auto push = pushDeviceOf(document); !push) {
+    return DeviceProfileReading::failure("The device profile's " + push.error());
+  }
   profile.document = std::move(document);
-  return profile;
+  return DeviceProfileReading::success(std::move(profile));
 }
 
-std::variant<DeviceProfile, std::string> readDeviceProfileFile(const std::string& path) {
+DeviceProfileReading readDeviceProfileFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) return "cannot read the device profile '" + path + "'";
+  if (!file) return DeviceProfileReading::failure("cannot read the device profile '" + path + "'");
   std::string text;
   char buffer[4096];
   while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
@@ -201,8 +206,8 @@ std::variant<DeviceProfile, std::string> readDeviceProfileFile(const std::string
     if (text.size() > kMaxDeviceProfileBytes) break;
   }
   auto parsed = parseDeviceProfile(text);
-  if (auto* problem = std::get_if<std::string>(&parsed)) {
-    return "the device profile '" + path + "': " + *problem;
+  if (!parsed) {
+    return DeviceProfileReading::failure("the device profile '" + path + "': " + parsed.error());
   }
   return parsed;
 }

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "platform/json.h"
+#include "platform/result.h"
 
 namespace platform {
 
@@ -37,8 +37,8 @@ std::string_view profileKey(SheetProvider provider);
 std::string_view displayName(SheetProvider provider);
 
 // The provider's answer read from `value`, or what is wrong with it.
-std::variant<ProviderAnswer, std::string> readProviderAnswer(SheetProvider provider,
-                                                             const Json& value);
+using ProviderAnswerReading = Result<ProviderAnswer, std::string>;
+ProviderAnswerReading readProviderAnswer(SheetProvider provider, const Json& value);
 
 struct DeviceProfile {
   std::optional<ProviderAnswer> apple;
@@ -59,8 +59,9 @@ inline constexpr std::size_t kMaxDeviceProfileBytes = 256 * 1024;
 inline constexpr int kMaxDeviceProfileDepth = 16;
 
 // A profile from its JSON text, or a message saying what is wrong with it.
-std::variant<DeviceProfile, std::string> parseDeviceProfile(std::string_view text);
+using DeviceProfileReading = Result<DeviceProfile, std::string>;
+DeviceProfileReading parseDeviceProfile(std::string_view text);
 // A profile from the file at `path` (the `--device` flag), or a message.
-std::variant<DeviceProfile, std::string> readDeviceProfileFile(const std::string& path);
+DeviceProfileReading readDeviceProfileFile(const std::string& path);
 
 }  // namespace platform

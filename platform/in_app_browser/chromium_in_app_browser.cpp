@@ -26,6 +26,7 @@
 #include "platform/app_environment.h"
 #include "platform/bridge/logger.h"
 #include "platform/bundle.h"
+#include "platform/in_app_browser/browser_profiles.h"
 #include "platform/json.h"
 #include "platform/main_queue.h"
 #include "platform/transport/run_file.h"
@@ -167,13 +168,15 @@ std::optional<ChromiumProcess> startChromium(const ChromiumSettings& settings) {
     logLine("No Chromium found: install chromium or set AUTHSHELL_CHROMIUM.");
     return std::nullopt;
   }
-  std::string pattern = (fs::temp_directory_path() / "authshell-browser-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
+  std::error_code noTemp;
+  const fs::path temp = fs::temp_directory_path(noTemp);
+  auto profile = noTemp ? std::nullopt : makeBrowserProfile(temp);
+  if (!profile) {
     logLine("Could not create a temporary profile.");
     return std::nullopt;
   }
   ChromiumProcess chromium;
-  chromium.profile = pattern;
+  chromium.profile = *profile;
 
   std::vector<std::string> arguments = {
       settings.executable.string(),

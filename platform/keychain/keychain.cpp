@@ -172,30 +172,28 @@ bool Keychain::setAsideLocked() {
 
 KeychainResult<std::optional<std::string>> Keychain::read(const std::string& service,
                                                           const std::string& account) {
+  using Read = KeychainResult<std::optional<std::string>>;
   std::lock_guard lock(mutex_);
-  KeychainResult<std::optional<std::string>> result;
-  if (auto error = openLocked()) {
-    result.error = std::move(error);
-    return result;
-  }
+  if (auto error = openLocked()) return Read::failure(std::move(*error));
   StatementUse statement(select_, service, account);
   const int status = sqlite3_step(statement.get());
   if (status == SQLITE_ROW) {
     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement.get(), 0));
     const int size = sqlite3_column_bytes(statement.get(), 0);
-    result.value = bytes != nullptr ? std::string(bytes, static_cast<std::size_t>(size)) : "";
-  } else if (status != SQLITE_DONE) {
-    result.error = errorFrom(db_, "sqlite3_step", status);
-    if (isDamaged(status)) setAsideLocked();
+    return Read::success(bytes != nullptr ? std::string(bytes, static_cast<std::size_t>(size))
+                                          : std::string());
   }
-  return result;
+  if (status == SQLITE_DONE) return Read::success(std::nullopt);
+  auto error = errorFrom(db_, "sqlite3_step", status);
+  if (isDamaged(status)) setAsideLocked();
+  return Read::failure(std::move(error));
 }
 
 KeychainResult<bool> Keychain::write(const std::string& service, const std::string& account,
                                      const std::string& data) {
   std::lock_guard lock(mutex_);
   auto result = writeLocked(service, account, data);
-  if (result.error && isDamaged(result.error->status) && setAsideLocked()) {
+  if (!result && isDamaged(result.error().status) && setAsideLocked()) {
     result = writeLocked(service, account, data);
   }
   return result;
@@ -203,37 +201,25 @@ KeychainResult<bool> Keychain::write(const std::string& service, const std::stri
 
 KeychainResult<bool> Keychain::writeLocked(const std::string& service, const std::string& account,
                                            const std::string& data) {
-  KeychainResult<bool> result;
-  if (auto error = openLocked()) {
-    result.error = std::move(error);
-    return result;
-  }
+  if (auto error = openLocked()) return KeychainResult<bool>::failure(std::move(*error));
   StatementUse statement(upsert_, service, account);
   statement.bindBlob(3, data);
   const int status = sqlite3_step(statement.get());
   if (status != SQLITE_DONE) {
-    result.error = errorFrom(db_, "sqlite3_step", status);
-  } else {
-    result.value = true;
+    return KeychainResult<bool>::failure(errorFrom(db_, "sqlite3_step", status));
   }
-  return result;
+  return KeychainResult<bool>::success(true);
 }
 
 KeychainResult<bool> Keychain::remove(const std::string& service, const std::string& account) {
   std::lock_guard lock(mutex_);
-  KeychainResult<bool> result;
-  if (auto error = openLocked()) {
-    result.error = std::move(error);
-    return result;
-  }
+  if (auto error = openLocked()) return KeychainResult<bool>::failure(std::move(*error));
   StatementUse statement(delete_, service, account);
   const int status = sqlite3_step(statement.get());
   if (status != SQLITE_DONE) {
-    result.error = errorFrom(db_, "sqlite3_step", status);
-  } else {
-    result.value = sqlite3_changes(db_) > 0;
+    return KeychainResult<bool>::failure(errorFrom(db_, "sqlite3_step", status));
   }
-  return result;
+  return KeychainResult<bool>::success(sqlite3_changes(db_) > 0);
 }
 
 }  // namespace platform

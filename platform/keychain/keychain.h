@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/result.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -27,12 +29,7 @@ struct KeychainError {
 };
 
 template <typename T>
-struct KeychainResult {
-  T value{};
-  std::optional<KeychainError> error;
-
-  bool ok() const { return !error.has_value(); }
-};
+using KeychainResult = Result<T, KeychainError>;
 
 class Keychain {
  public:

@@ -1,70 +1,10 @@
 #include "platform/notifications/remote_notifications.h"
 
-#include <cctype>
-
 #include "platform/device/device_profile.h"
 #include "platform/main_queue.h"
 #include "platform/ui/application.h"
 
 namespace platform {
-namespace {
-
-constexpr std::size_t kMaxTokenBytes = 256;
-
-std::optional<std::string> bytesOfHex(const std::string& hex) {
-  if (hex.size() % 2 != 0 || hex.size() > 2 * kMaxTokenBytes) return std::nullopt;
-  std::string bytes;
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    if (!std::isxdigit(static_cast<unsigned char>(hex[i])) ||
-        !std::isxdigit(static_cast<unsigned char>(hex[i + 1]))) {
-      return std::nullopt;
-    }
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  }
-  return bytes;
-}
-
-PushDevice defaultDevice() {
-  PushDevice device;
-  device.apnsToken = bytesOfHex(PushDevice::kDefaultApnsTokenHex);
-  return device;
-}
-
-}  // namespace
-
-PushDeviceReading pushDeviceOf(const Json& profile) {
-  PushDeviceReading reading{defaultDevice(), std::nullopt};
-  if (!profile.is_object()) {
-    reading.error = "the device profile is not a JSON object";
-    return reading;
-  }
-  if (const auto it = profile.find("simulator"); it != profile.end()) {
-    if (!it->is_boolean()) {
-      reading.error = "\"simulator\" must be true or false";
-      return reading;
-    }
-    reading.device.simulator = it->get<bool>();
-  }
-  if (const auto it = profile.find("apnsToken"); it != profile.end()) {
-    if (it->is_null()) {
-      reading.device.apnsToken.reset();
-    } else if (auto bytes = it->is_string() ? bytesOfHex(it->get<std::string>()) : std::nullopt;
-               bytes && !bytes->empty()) {
-      reading.device.apnsToken = std::move(bytes);
-    } else {
-      reading.error = "\"apnsToken\" must be hex digits (two per byte) or null";
-      return reading;
-    }
-  }
-  if (const auto it = profile.find("apsEnvironment"); it != profile.end()) {
-    if (!it->is_string() || (*it != "development" && *it != "production")) {
-      reading.error = "\"apsEnvironment\" must be \"development\" or \"production\"";
-      return reading;
-    }
-    reading.device.apsEnvironment = it->get<std::string>();
-  }
-  return reading;
-}
 
 RemoteNotifications& RemoteNotifications::shared() {
   static RemoteNotifications notifications;
@@ -73,7 +13,7 @@ RemoteNotifications& RemoteNotifications::shared() {
 
 PushDevice RemoteNotifications::device() const {
   // The profile was checked when it was read; a bad key there never reaches this.
-  return pushDeviceOf(DeviceProfile::current().document).device;
+  return pushDeviceOf(DeviceProfile::current().document).valueOr(defaultPushDevice());
 }
 
 void RemoteNotifications::registerForRemoteNotifications(

@@ -2,6 +2,7 @@
 
 #include "platform/bridge/logger.h"
 #include "platform/transport/bridge_messages.h"
+#include "platform/transport/page_transport.h"
 
 namespace platform {
 
@@ -33,6 +34,14 @@ PageMessageHandler sheetAnswerMessageType(SystemSheets& sheets) {
       page->send(errorMessage(callbackId, *problem));
     }
   };
+}
+
+void registerSystemSheetMessages() {
+  registerPageMessageType("sheetAnswer", sheetAnswerMessageType(SystemSheets::shared()));
+  registerPageReadyStep([] {
+    SystemSheets::shared().attachPage(
+        [](const SheetRequest& request) { sendToPage(sheetMessage(request)); });
+  });
 }
 
 }  // namespace platform

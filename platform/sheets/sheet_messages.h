@@ -19,4 +19,8 @@ std::string sheetMessage(const SheetRequest& request);
 // result saying what is wrong.
 PageMessageHandler sheetAnswerMessageType(SystemSheets& sheets);
 
+// Puts the system sheets on the page bridge of the app's page server: "sheetAnswer" settles a
+// sheet, and the sheets open now are drawn by each page that connects (main thread, at start-up).
+void registerSystemSheetMessages();
+
 }  // namespace platform

@@ -36,17 +36,17 @@ void SystemSheets::attachPage(Sender sender) {
 std::optional<std::string> SystemSheets::answer(const std::string& sheetId, const Json& value) {
   std::uint64_t id = 0;
   const auto [end, error] = std::from_chars(sheetId.data(), sheetId.data() + sheetId.size(), id);
-  auto it = error == std::errc() && end == sheetId.data() + sheetId.size() ? open_.find(id)
-                                                                            : open_.end();
+  auto it =
+      error == std::errc() && end == sheetId.data() + sheetId.size() ? open_.find(id) : open_.end();
   if (it == open_.end()) return "No sheet \"" + sheetId + "\" is open.";
   auto read = readProviderAnswer(it->second.request.provider, value);
-  if (auto* problem = std::get_if<std::string>(&read)) {
+  if (!read) {
     if (sender_) sender_(it->second.request);
-    return "The answer to sheet \"" + sheetId + "\" is not valid: " + *problem;
+    return "The answer to sheet \"" + sheetId + "\" is not valid: " + read.error();
   }
   Completion completion = std::move(it->second.completion);
   open_.erase(it);
-  completion(std::get<ProviderAnswer>(read));
+  completion(std::move(*read));
   return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/transport/page_message_type.h"
 
+#include <vector>
+
 namespace platform {
 
 namespace {
@@ -9,6 +11,11 @@ PageMessageTypes& registry() {
   return types;
 }
 
+std::vector<std::function<void()>>& readySteps() {
+  static std::vector<std::function<void()>> steps;
+  return steps;
+}
+
 }  // namespace
 
 void registerPageMessageType(std::string type, PageMessageHandler handler) {
@@ -16,5 +23,11 @@ void registerPageMessageType(std::string type, PageMessageHandler handler) {
 }
 
 const PageMessageTypes& registeredPageMessageTypes() { return registry(); }
+
+void registerPageReadyStep(std::function<void()> step) { readySteps().push_back(std::move(step)); }
+
+void runPageReadySteps() {
+  for (const auto& step : readySteps()) step();
+}
 
 }  // namespace platform

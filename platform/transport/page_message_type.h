@@ -24,4 +24,10 @@ using PageMessageTypes = std::map<std::string, PageMessageHandler>;
 void registerPageMessageType(std::string type, PageMessageHandler handler);
 const PageMessageTypes& registeredPageMessageTypes();
 
+// Adds a step that runs after each newly authenticated page was sent `ready` (main thread, at
+// start-up), e.g. to send it what it must draw at once.
+void registerPageReadyStep(std::function<void()> step);
+// Runs every registered step, in the order they were added.
+void runPageReadySteps();
+
 }  // namespace platform

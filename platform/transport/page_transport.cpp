@@ -8,7 +8,6 @@
 
 #include "platform/app_environment.h"
 #include "platform/bridge/logger.h"
-#include "platform/sheets/sheet_messages.h"
 #include "platform/transport/page_server.h"
 #include "platform/transport/run_file.h"
 #include "platform/ui/application.h"
@@ -115,12 +114,7 @@ std::unique_ptr<PageTransport> makePageServerTransport(BridgeViewController& con
   options.controlEndpoints = registeredControlEndpoints();
   options.controlEndpoints["open-url"] = openUrlEndpoint(openIntoTheApp);
   options.messageTypes = registeredPageMessageTypes();
-  // The system sheets open now are drawn by each page that connects.
-  options.messageTypes["sheetAnswer"] = sheetAnswerMessageType(SystemSheets::shared());
-  options.pageReady = [] {
-    SystemSheets::shared().attachPage(
-        [](const SheetRequest& request) { sendToPage(sheetMessage(request)); });
-  };
+  options.pageReady = runPageReadySteps;
   if (auto port = settings.flag("port")) {
     auto number = portNumber(*port);
     if (!number) return fail("--port takes a number from 0 to 65535.");

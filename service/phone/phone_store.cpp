@@ -32,7 +32,7 @@ std::optional<std::string> PhoneStore::read(const char* account) {
               platform::logging::Level::kWarning);
     return std::nullopt;
   }
-  return read.value;
+  return std::move(read).value();
 }
 
 void PhoneStore::write(const char* account, const std::optional<std::string>& data) {

@@ -132,22 +132,22 @@ void PhoneVerifier::verifyAfterCheck(const std::string& phoneNumber, IdDone done
   if (host_.testMode()) return send(attempt, CodeIdentity::none(), {}, std::move(done));
   host_.recaptcha->fetchConfig(attempt.tenant, [this, attempt, done = std::move(done)](
                                                    Outcome<RecaptchaConfig> config) mutable {
-    if (!config.value) return done(Outcome<std::string>::failure(std::move(*config.error)));
-    const Enforcement state = enforcementOf(*config.value, kPhoneProvider);
+    if (!config) return done(Outcome<std::string>::failure(std::move(config).error()));
+    const Enforcement state = enforcementOf(*config, kPhoneProvider);
     if (state == Enforcement::kOff) {
       attempt.retry = true;
       return verifyApp([this, attempt, done = std::move(done)](Outcome<CodeIdentity> identity) {
-        if (!identity.value) return done(Outcome<std::string>::failure(*identity.error));
-        send(attempt, *identity.value, {}, done);
+        if (!identity) return done(Outcome<std::string>::failure(identity.error()));
+        send(attempt, *identity, {}, done);
       });
     }
     attempt.retry = state == Enforcement::kAudit;
     attempt.auditFallback = true;
     host_.recaptcha->tokenFor(
-        *config.value, kSendCodeAction,
+        *config, kSendCodeAction,
         [this, attempt, done = std::move(done)](Outcome<RecaptchaFields> fields) {
-          if (!fields.value) return done(Outcome<std::string>::failure(*fields.error));
-          send(attempt, CodeIdentity::none(), *fields.value, done);
+          if (!fields) return done(Outcome<std::string>::failure(fields.error()));
+          send(attempt, CodeIdentity::none(), *fields, done);
         });
   });
 }
@@ -157,8 +157,8 @@ void PhoneVerifier::send(const Attempt& attempt, const CodeIdentity& identity,
   host_.backend->send(
       sendVerificationCodeRequest(attempt.phoneNumber, identity, fields, attempt.tenant), {},
       [this, attempt, done = std::move(done)](Outcome<Json> reply) {
-        if (reply.value) return done(verificationIdOf(*reply.value));
-        const Error& error = *reply.error;
+        if (reply) return done(verificationIdOf(*reply));
+        const Error& error = reply.error();
         if (error.code != static_cast<int>(AuthErrorCode::kInvalidAppCredential)) {
           return done(Outcome<std::string>::failure(error));
         }
@@ -174,8 +174,8 @@ void PhoneVerifier::send(const Attempt& attempt, const CodeIdentity& identity,
         RecaptchaFields fallback;
         if (attempt.auditFallback) fallback = {std::string("NO_RECAPTCHA"), true};
         const auto resend = [this, again, fallback, done](Outcome<CodeIdentity> fresh) {
-          if (!fresh.value) return done(Outcome<std::string>::failure(*fresh.error));
-          sendOnce(again, *fresh.value, fallback, done);
+          if (!fresh) return done(Outcome<std::string>::failure(fresh.error()));
+          sendOnce(again, *fresh, fallback, done);
         };
         if (host_.testMode()) return resend(Outcome<CodeIdentity>::success(CodeIdentity::none()));
         verifyApp(resend);
@@ -187,8 +187,8 @@ void PhoneVerifier::sendOnce(const Attempt& attempt, const CodeIdentity& identit
   host_.backend->send(
       sendVerificationCodeRequest(attempt.phoneNumber, identity, fields, attempt.tenant), {},
       [done = std::move(done)](Outcome<Json> reply) {
-        if (!reply.value) return done(Outcome<std::string>::failure(std::move(*reply.error)));
-        done(verificationIdOf(*reply.value));
+        if (!reply) return done(Outcome<std::string>::failure(std::move(reply).error()));
+        done(verificationIdOf(*reply));
       });
 }
 
@@ -212,18 +212,18 @@ void PhoneVerifier::verifyApp(IdentityDone done) {
     }
     host_.backend->send(verifyClientRequest(*token, sandbox), {},
                         [this, done = std::move(done)](Outcome<Json> reply) mutable {
-                          if (!reply.value) {
-                            const int code = reply.error->code;
+                          if (!reply) {
+                            const int code = reply.error().code;
                             if (code == static_cast<int>(AuthErrorCode::kInvalidAppCredential) ||
                                 code == static_cast<int>(AuthErrorCode::kMissingAppToken)) {
                               return recaptchaPage(std::move(done));
                             }
-                            return done(Outcome<CodeIdentity>::failure(std::move(*reply.error)));
+                            return done(Outcome<CodeIdentity>::failure(std::move(reply).error()));
                           }
-                          auto decoded = verifyClientReplyOf(*reply.value);
-                          if (!decoded.value)
-                            return done(Outcome<CodeIdentity>::failure(*decoded.error));
-                          waitForPush(*decoded.value, std::move(done));
+                          auto decoded = verifyClientReplyOf(*reply);
+                          if (!decoded)
+                            return done(Outcome<CodeIdentity>::failure(decoded.error()));
+                          waitForPush(*decoded, std::move(done));
                         });
   });
 }
@@ -278,13 +278,12 @@ void PhoneVerifier::waitForPush(const VerifyClientReply& reply, IdentityDone don
 
 void PhoneVerifier::recaptchaPage(IdentityDone done) {
   host_.authDomain([this, done = std::move(done)](Outcome<std::string> domain) mutable {
-    if (!domain.value) return done(Outcome<CodeIdentity>::failure(std::move(*domain.error)));
-    if (!host_.appCheckToken)
-      return showRecaptchaPage(*domain.value, std::nullopt, std::move(done));
-    host_.appCheckToken([this, domain = *domain.value,
-                         done = std::move(done)](std::optional<std::string> token) mutable {
-      showRecaptchaPage(domain, std::move(token), std::move(done));
-    });
+    if (!domain) return done(Outcome<CodeIdentity>::failure(std::move(domain).error()));
+    if (!host_.appCheckToken) return showRecaptchaPage(*domain, std::nullopt, std::move(done));
+    host_.appCheckToken(
+        [this, domain = *domain, done = std::move(done)](std::optional<std::string> token) mutable {
+          showRecaptchaPage(domain, std::move(token), std::move(done));
+        });
   });
 }
 
@@ -315,10 +314,10 @@ void PhoneVerifier::showRecaptchaPage(const std::string& authDomain,
        done = std::move(done)](Outcome<std::string> callback) mutable {
         if (alive.expired()) return;
         host_.queue->post([callback = std::move(callback), done = std::move(done)] {
-          if (!callback.value) return done(Outcome<CodeIdentity>::failure(*callback.error));
-          auto token = recaptchaTokenOf(*callback.value);
-          if (!token.value) return done(Outcome<CodeIdentity>::failure(*token.error));
-          done(Outcome<CodeIdentity>::success(CodeIdentity::token(std::move(*token.value))));
+          if (!callback) return done(Outcome<CodeIdentity>::failure(callback.error()));
+          auto token = recaptchaTokenOf(*callback);
+          if (!token) return done(Outcome<CodeIdentity>::failure(token.error()));
+          done(Outcome<CodeIdentity>::success(CodeIdentity::token(std::move(*token))));
         });
       });
 }

@@ -119,9 +119,9 @@ void TokenAutoRefresh::runRenewal(const std::string& scheduledForToken, std::chr
   pending_ = false;
   if (inBackground_ || !host_.forceRefresh) return;
   host_.forceRefresh(
-      [weak = weak_from_this(), uid = user->uid, delay, retry](std::optional<Error> failure) {
+      [weak = weak_from_this(), uid = user->uid, delay, retry](Outcome<void> renewed) {
         const auto self = weak.lock();
-        if (!self || !failure) return;  // a success schedules through the token change it causes
+        if (!self || renewed) return;  // a success schedules through the token change it causes
         const auto current = self->host_.currentUser ? self->host_.currentUser() : std::nullopt;
         if (!current || current->uid != uid) return;
         self->schedule(nextRetryDelay(delay, retry), /*retry=*/true);

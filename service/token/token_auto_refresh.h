@@ -46,7 +46,7 @@ class TokenAutoRefresh : public std::enable_shared_from_this<TokenAutoRefresh> {
     std::function<std::optional<CurrentUserTokens>()> currentUser;
     // Renews the current user's ID token (force flag true); `done` runs on the work queue with the
     // failure, if any.
-    std::function<void(ErrorCompletion done)> forceRefresh;
+    std::function<void(Completion<void> done)> forceRefresh;
   };
 
   static std::shared_ptr<TokenAutoRefresh> create(

@@ -1,9 +1,5 @@
 #include "service/token/token_call.h"
 
-#include <algorithm>
-#include <charconv>
-#include <cmath>
-
 #include "service/json_fields.h"
 #include "service/token/token_errors.h"
 
@@ -14,6 +10,13 @@ platform::JSObject tokenRequestBody(const std::optional<std::string>& refreshTok
   body["grantType"] = "refresh_token";
   if (refreshToken) body["refreshToken"] = *refreshToken;
   return body;
+}
+
+ServiceRequest secureTokenRequest(const std::optional<std::string>& refreshToken) {
+  ServiceRequest request;
+  request.base = Base::kSecureToken;
+  request.body = tokenRequestBody(refreshToken);
+  return request;
 }
 
 Outcome<TokenReply> decodeTokenReply(const Json& reply) {
@@ -32,14 +35,6 @@ Outcome<TokenReply> decodeTokenReply(const Json& reply) {
   decoded.idToken = stringField(reply, "id_token");
   decoded.refreshToken = stringField(reply, "refresh_token");
   return Outcome<TokenReply>::success(std::move(decoded));
-}
-
-std::optional<double> parseExpiresIn(const std::string& text) {
-  double seconds = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, failure] = std::from_chars(text.data(), end, seconds);
-  if (failure != std::errc() || stop != end || !std::isfinite(seconds)) return std::nullopt;
-  return std::clamp(seconds, 0.0, kMaxTokenLifetimeSeconds);
 }
 
 }  // namespace service

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "platform/json.h"
+#include "service/request_frame.h"
+#include "service/token_lifetime.h"
 #include "service/types.h"
 
 namespace service {
@@ -26,18 +28,12 @@ using TokenCall =
 
 // The body: `grantType` "refresh_token", then `refreshToken` when set.
 platform::JSObject tokenRequestBody(const std::optional<std::string>& refreshToken);
+// The token call of the secure token host, framed like every other request (left without
+// "refreshToken" when there is none).
+ServiceRequest secureTokenRequest(const std::optional<std::string>& refreshToken);
 
 // The reply's fields, or the internal error (17999) carrying the reply when it holds no non-empty
 // `access_token` string. Other fields of the wrong type are read as absent.
 Outcome<TokenReply> decodeTokenReply(const Json& reply);
-
-// The longest token lifetime taken from a reply. The service gives an hour; a longer one (or one
-// past what the clock can hold) is cut to this, and a negative one counts as none left, so no
-// reply can overflow the clock or set an expiry in the past.
-inline constexpr double kMaxTokenLifetimeSeconds = 86400;
-
-// The lifetime text of `expires_in` in seconds, clamped to 0 … `kMaxTokenLifetimeSeconds`;
-// nothing when it is not a finite decimal number.
-std::optional<double> parseExpiresIn(const std::string& text);
 
 }  // namespace service

@@ -13,8 +13,7 @@ namespace service {
 class AuthTokenProvider {
  public:
   // The token, or nothing when no user is signed in; or the failure.
-  using TokenCompletion =
-      std::function<void(std::optional<std::string> token, std::optional<Error> error)>;
+  using TokenCompletion = Completion<std::optional<std::string>>;
 
   virtual ~AuthTokenProvider() = default;
 

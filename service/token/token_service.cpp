@@ -54,10 +54,10 @@ std::optional<std::string> TokenService::validAccessToken() const {
 
 Outcome<AuthTokenResult> TokenService::tokenResultOf(const std::string& token) const {
   auto result = decodeIdToken(token);
-  if (result.value) {
+  if (result) {
     logClientDebug("I-AUT000102",
                    "Decoded ID token. Expiration date: " +
-                       formatLogDate(timeFromSecondsSince1970(result.value->expirationDate)) +
+                       formatLogDate(timeFromSecondsSince1970(result->expirationDate)) +
                        ", current date: " + formatLogDate(hooks_.clock()));
   }
   return result;
@@ -66,11 +66,11 @@ Outcome<AuthTokenResult> TokenService::tokenResultOf(const std::string& token) c
 void TokenService::fetchTokenResult(bool forceRefresh, Completion<AuthTokenResult> done) {
   fetchAccessToken(forceRefresh, [self = shared_from_this(),
                                   done = std::move(done)](Outcome<FetchedToken> fetched) {
-    if (!fetched.value) {
-      done(Outcome<AuthTokenResult>::failure(fetched.error.value_or(internalTokenError())));
+    if (!fetched) {
+      done(Outcome<AuthTokenResult>::failure(fetched.error()));
       return;
     }
-    done(self->tokenResultOf(fetched.value->token));
+    done(self->tokenResultOf(fetched->token));
   });
 }
 
@@ -98,11 +98,11 @@ void TokenService::refresh(bool retryAllowed, Completion<FetchedToken> done) {
                                       done = std::move(done)](Outcome<TokenReply> reply) mutable {
     asio::dispatch(self->workQueue_, [self, retryAllowed, done = std::move(done),
                                       reply = std::move(reply)]() mutable {
-      if (!reply.value) {
-        done(Outcome<FetchedToken>::failure(reply.error.value_or(internalTokenError())));
+      if (!reply) {
+        done(Outcome<FetchedToken>::failure(reply.error()));
         return;
       }
-      self->adoptReply(*reply.value, retryAllowed, std::move(done));
+      self->adoptReply(*reply, retryAllowed, std::move(done));
     });
   });
 }
@@ -114,8 +114,8 @@ void TokenService::adoptReply(const TokenReply& reply, bool retryAllowed,
   if (reply.accessToken != state_.accessToken()) {
     // A new token that is about to expire already is renewed once more; a token that cannot be
     // decoded is stored without this check.
-    if (const auto decoded = decodeIdToken(reply.accessToken); decoded.value && retryAllowed) {
-      const double secondsLeft = decoded.value->expirationDate - secondsSince1970(receivedAt);
+    if (const auto decoded = decodeIdToken(reply.accessToken); decoded && retryAllowed) {
+      const double secondsLeft = decoded->expirationDate - secondsSince1970(receivedAt);
       if (secondsLeft <= static_cast<double>(kTokenExpiryMargin.count())) {
         refresh(/*retryAllowed=*/false, std::move(done));
         return;
@@ -140,12 +140,12 @@ void TokenService::adoptReply(const TokenReply& reply, bool retryAllowed,
 }
 
 void TokenService::finishRefresh(const std::string& key, Outcome<FetchedToken> outcome) {
-  if (outcome.value && outcome.value->tokensChanged && hooks_.tokensChanged) {
-    if (auto failure = hooks_.tokensChanged(*this)) {
-      outcome = Outcome<FetchedToken>::failure(*failure);
+  if (outcome && outcome->tokensChanged && hooks_.tokensChanged) {
+    if (auto stored = hooks_.tokensChanged(*this); !stored) {
+      outcome = Outcome<FetchedToken>::failure(std::move(stored).error());
     }
   }
-  if (outcome.error) applyInvalidTokenRule(*outcome.error, uid_, hooks_.signOutIfCurrent);
+  if (!outcome) applyInvalidTokenRule(outcome.error(), uid_, hooks_.signOutIfCurrent);
   coordinator_.finish(key, outcome);
 }
 

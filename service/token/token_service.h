@@ -52,7 +52,7 @@ class TokenService : public std::enable_shared_from_this<TokenService> {
     // client stores the user and reports the change when the user is its current user. An error
     // returned (the store failed) becomes the outcome of the refresh, although the new tokens are
     // kept.
-    std::function<std::optional<Error>(TokenService& service)> tokensChanged;
+    std::function<Outcome<void>(TokenService& service)> tokensChanged;
     // The invalid-token rule's sign-out, given the user's identifier.
     std::function<void(const std::string& uid)> signOutIfCurrent;
   };

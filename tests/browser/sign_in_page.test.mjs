@@ -1,13 +1,13 @@
 // The demo page signs up, signs out and signs in with its forms against the local Authentication
-// emulator through the real bridge and the real authentication client, and its log shows the walk. The emulator's address comes in
-// AUTHSHELL_EMULATOR (scripts/test sets it).
+// emulator through the real bridge and the real authentication client, and its log shows the
+// walk. The emulator's address comes in AUTHSHELL_EMULATOR (scripts/test sets it).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { browserForEmulatorTests, startApp } from './harness.mjs';
+import { browserForEmulatorTests, startApp, withDemoPage } from './harness.mjs';
 
 const emulator = process.env.AUTHSHELL_EMULATOR;
 
@@ -21,17 +21,9 @@ async function submit(page, form, fields) {
 }
 
 test('the demo page signs up, signs out and signs in against the emulator', async () => {
-  const app = await startApp({ env: { AUTHSHELL_EMULATOR: emulator } });
-  const context = await browser().newContext();
-  try {
-    const page = await context.newPage();
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(app.url);
-    await page.waitForSelector('body[data-ready="true"]');
+  await withDemoPage(browser, async (page) => {
     assert.equal(await page.isVisible('#emulator'), true, 'the page points the plugin at the emulator');
     assert.equal(await page.textContent('#emulator'), `emulator ${emulator}`);
-    await page.waitForSelector('#user-summary[data-signed-in="false"]');
 
     const email = `page-${randomBytes(6).toString('hex')}@example.com`;
     await submit(page, '#sign-up', { email, password: 'secret-1' });
@@ -79,11 +71,7 @@ test('the demo page signs up, signs out and signs in against the emulator', asyn
     for (const password of ['secret-1', 'wrong-1']) {
       assert.ok(!log.join('\n').includes(password), 'the log shows no password');
     }
-    assert.deepEqual(errors, []);
-  } finally {
-    await context.close();
-    await app.stop();
-  }
+  });
 });
 
 test('a restarted app finds its user still signed in', async () => {

@@ -5,9 +5,9 @@
 
 #include "app/AppDelegate.h"
 #include "tests/support/auth_harness.h"
-#include "tests/support/scratch_folder.h"
 #include "tests/support/emulator_peer.h"
 #include "tests/support/real_core_app.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ TEST_F(PhoneEmulatorTest, AnEarlyCodeSentEventReachesTheFirstListenerAndTheCodeS
   const CallAnswer started = plugin->call("signInWithPhoneNumber", {{"phoneNumber", number}});
   ASSERT_EQ(started.kind, CallAnswer::Kind::kResolve) << started.message;
   // The page listens only after the code was sent; the event waited for it.
-  platform::runMainQueueUntil([] { return false; }, std::chrono::milliseconds(500));
+  ASSERT_TRUE(platform::runMainQueueUntil([&] { return plugin->retained("phoneCodeSent") > 0; }));
   plugin->listen("phoneCodeSent");
   ASSERT_EQ(plugin->events("phoneCodeSent").size(), 1u);
   const std::string verificationId = plugin->events("phoneCodeSent")[0]["verificationId"];

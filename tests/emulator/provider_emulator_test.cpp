@@ -11,7 +11,6 @@
 #include "platform/main_queue.h"
 #include "platform/providers/apple_id_authorization.h"
 #include "tests/support/auth_harness.h"
-#include "tests/support/scratch_folder.h"
 #include "tests/support/emulator_peer.h"
 #include "tests/support/real_core_app.h"
 #include "tests/support/scratch_folder.h"
@@ -19,8 +18,8 @@
 namespace {
 
 using platform::CallAnswer;
-using platform::Json;
 using platform::JSObject;
+using platform::Json;
 using testing_support::emulatorAddress;
 using testing_support::kEmulatorNotSet;
 using testing_support::RealPlugin;
@@ -31,9 +30,8 @@ const Json kProviders = {{"providers", {"apple.com", "google.com", "facebook.com
 
 void setDevice(const Json& profile) {
   auto parsed = platform::parseDeviceProfile(profile.dump());
-  ASSERT_TRUE(std::holds_alternative<platform::DeviceProfile>(parsed))
-      << std::get<std::string>(parsed);
-  platform::DeviceProfile::setCurrent(std::get<platform::DeviceProfile>(parsed));
+  ASSERT_TRUE(parsed.ok()) << parsed.errorIfAny().value_or("");
+  platform::DeviceProfile::setCurrent(*parsed);
 }
 
 std::vector<std::string> providerIds(const JSObject& user) {
@@ -61,9 +59,10 @@ TEST_F(ProviderEmulatorTest, GoogleSignsInThenAppleAndFacebookAreLinked) {
   platform::drainMainQueue();
   const std::string email = uniqueEmail("google");
   const std::string sub = "g-" + email;
-  setDevice({{"google", {{"outcome", "authorize"}, {"sub", sub}, {"email", email}, {"name", "Gee"}}},
-             {"apple", {{"outcome", "authorize"}, {"user", "a-" + email}, {"email", email}}},
-             {"facebook", {{"outcome", "authorize"}, {"sub", "f-" + email}, {"email", email}}}});
+  setDevice(
+      {{"google", {{"outcome", "authorize"}, {"sub", sub}, {"email", email}, {"name", "Gee"}}},
+       {"apple", {{"outcome", "authorize"}, {"user", "a-" + email}, {"email", email}}},
+       {"facebook", {{"outcome", "authorize"}, {"sub", "f-" + email}, {"email", email}}}});
 
   CallAnswer google = page.call("signInWithGoogle");
   ASSERT_EQ(google.kind, CallAnswer::Kind::kResolve) << google.message;
@@ -73,7 +72,8 @@ TEST_F(ProviderEmulatorTest, GoogleSignsInThenAppleAndFacebookAreLinked) {
   EXPECT_EQ((*google.data)["credential"]["providerId"], "google.com");
   EXPECT_TRUE((*google.data)["credential"]["serverAuthCode"].is_string());
   EXPECT_EQ((*google.data)["additionalUserInfo"]["isNewUser"], true);
-  ASSERT_TRUE(platform::runMainQueueUntil([&] { return page.events("idTokenChange").size() == 1; }));
+  ASSERT_TRUE(
+      platform::runMainQueueUntil([&] { return page.events("idTokenChange").size() == 1; }));
   EXPECT_EQ(page.events("authStateChange").back()["user"]["uid"], user["uid"]);
 
   CallAnswer apple = page.call("linkWithApple");
@@ -89,7 +89,8 @@ TEST_F(ProviderEmulatorTest, GoogleSignsInThenAppleAndFacebookAreLinked) {
   EXPECT_EQ(providerIds((*facebook.data)["user"]),
             (std::vector<std::string>{"apple.com", "facebook.com", "google.com"}));
   // Each link brought a new ID token.
-  ASSERT_TRUE(platform::runMainQueueUntil([&] { return page.events("idTokenChange").size() >= 3; }));
+  ASSERT_TRUE(
+      platform::runMainQueueUntil([&] { return page.events("idTokenChange").size() >= 3; }));
 
   // Linking a provider again is refused by the client.
   CallAnswer again = page.call("linkWithGoogle");
@@ -99,9 +100,9 @@ TEST_F(ProviderEmulatorTest, GoogleSignsInThenAppleAndFacebookAreLinked) {
 TEST_F(ProviderEmulatorTest, AppleAndFacebookLimitedLoginSignIn) {
   RealPlugin page(dir.path(), emulatorAddress(), {}, kProviders);
   const std::string email = uniqueEmail("apple");
-  setDevice({{"apple", {{"outcome", "authorize"}, {"user", "a-" + email}, {"email", email}}},
-             {"facebook",
-              {{"outcome", "authorize"}, {"sub", "f-" + email}, {"email", "f-" + email}}}});
+  setDevice(
+      {{"apple", {{"outcome", "authorize"}, {"user", "a-" + email}, {"email", email}}},
+       {"facebook", {{"outcome", "authorize"}, {"sub", "f-" + email}, {"email", "f-" + email}}}});
   CallAnswer apple = page.call("signInWithApple");
   ASSERT_EQ(apple.kind, CallAnswer::Kind::kResolve) << apple.message;
   EXPECT_EQ(providerIds((*apple.data)["user"]), (std::vector<std::string>{"apple.com"}));
@@ -118,9 +119,10 @@ TEST_F(ProviderEmulatorTest, AppleAndFacebookLimitedLoginSignIn) {
 TEST_F(ProviderEmulatorTest, AnAccountWithTheEmailAndAnotherCredentialIsReported) {
   RealPlugin page(dir.path(), emulatorAddress(), {}, kProviders);
   const std::string email = uniqueEmail("taken");
-  ASSERT_EQ(page.call("createUserWithEmailAndPassword", {{"email", email}, {"password", "secret-1"}})
-                .kind,
-            CallAnswer::Kind::kResolve);
+  ASSERT_EQ(
+      page.call("createUserWithEmailAndPassword", {{"email", email}, {"password", "secret-1"}})
+          .kind,
+      CallAnswer::Kind::kResolve);
   ASSERT_EQ(page.call("signOut").kind, CallAnswer::Kind::kResolve);
   setDevice({{"facebook", {{"outcome", "authorize"}, {"sub", "f-" + email}, {"email", email}}}});
   CallAnswer facebook = page.call("signInWithFacebook", {{"useLimitedLogin", true}});

@@ -9,7 +9,7 @@
 namespace {
 
 using service::AuthDataResult;
-using service::ErrorCompletion;
+using service::Completion;
 using service::Json;
 using testing_support::emulatorAddress;
 using testing_support::kEmulatorNotSet;
@@ -25,14 +25,14 @@ class AccountEmulatorTest : public ::testing::Test {
     listeners.attach(*client);
   }
 
-  std::optional<service::Error> run(const std::function<void(ErrorCompletion)>& start) {
+  std::optional<service::Error> run(const std::function<void(Completion<void>)>& start) {
     return testing_support::awaitError(start, std::chrono::seconds(20));
   }
 
   service::User createUser(const std::string& email) {
     auto created = testing_support::awaitSignIn(
         [&](auto done) { client->createUser(email, "secret-1", done); });
-    EXPECT_TRUE(created.value.has_value()) << created.error->message;
+    EXPECT_TRUE(created.ok()) << created.error().message;
     return *client->currentUser();
   }
 
@@ -59,12 +59,12 @@ TEST_F(AccountEmulatorTest, ChangesProfileEmailAndPassword) {
   ASSERT_FALSE(run([&](auto done) { client->updatePassword(user, "secret-2", done); }));
 
   // A reload after a fresh start sees the changes the service kept.
-  ASSERT_FALSE(client->signOut().has_value());
-  ASSERT_TRUE(signIn(email, "secret-2").value.has_value());
+  ASSERT_TRUE(client->signOut().ok());
+  ASSERT_TRUE(signIn(email, "secret-2").ok());
   ASSERT_FALSE(run([&](auto done) { client->reload(*client->currentUser(), done); }));
   EXPECT_EQ(client->currentUser()->displayName, "Ann");
   EXPECT_EQ(client->currentUser()->photoUrl, "https://example.com/ann.png");
-  EXPECT_EQ(signIn(email, "secret-1").error->code, 17009);
+  EXPECT_EQ(signIn(email, "secret-1").error().code, 17009);
 }
 
 TEST_F(AccountEmulatorTest, VerifiesTheEmailAndResetsThePasswordWithMailedCodes) {
@@ -83,8 +83,8 @@ TEST_F(AccountEmulatorTest, VerifiesTheEmailAndResetsThePasswordWithMailedCodes)
   ASSERT_TRUE(reset.has_value());
   ASSERT_FALSE(
       run([&](auto done) { client->confirmPasswordReset((*reset)["oobCode"], "secret-3", done); }));
-  ASSERT_FALSE(client->signOut().has_value());
-  EXPECT_TRUE(signIn(email, "secret-3").value.has_value());
+  ASSERT_TRUE(client->signOut().ok());
+  EXPECT_TRUE(signIn(email, "secret-3").ok());
 
   const auto bad = run([&](auto done) { client->applyActionCode("not-a-code", done); });
   ASSERT_TRUE(bad.has_value());
@@ -103,15 +103,14 @@ TEST_F(AccountEmulatorTest, SignsInAndLinksWithMailedSignInLinks) {
   EXPECT_TRUE(client->isSignInWithEmailLink(link));
   auto signedIn = testing_support::awaitSignIn(
       [&](auto done) { client->signInWithEmailLink(email, link, done); });
-  ASSERT_TRUE(signedIn.value.has_value()) << signedIn.error->message;
+  ASSERT_TRUE(signedIn.ok()) << signedIn.error().message;
   EXPECT_EQ(client->currentUser()->email, email);
-  EXPECT_TRUE(signedIn.value->additionalUserInfo->isNewUser);
+  EXPECT_TRUE(signedIn->additionalUserInfo->isNewUser);
 
   // An anonymous user links an email with a link.
-  ASSERT_FALSE(client->signOut().has_value());
-  ASSERT_TRUE(testing_support::awaitSignIn([&](auto done) {
-                client->signInAnonymously(done);
-              }).value.has_value());
+  ASSERT_TRUE(client->signOut().ok());
+  ASSERT_TRUE(
+      testing_support::awaitSignIn([&](auto done) { client->signInAnonymously(done); }).ok());
   const std::string other = uniqueEmail("account");
   ASSERT_FALSE(run([&](auto done) { client->sendSignInLink(other, settings, done); }));
   const auto second = lastOobCode(other, "EMAIL_SIGNIN");
@@ -120,7 +119,7 @@ TEST_F(AccountEmulatorTest, SignsInAndLinksWithMailedSignInLinks) {
     client->link(*client->currentUser(),
                  service::AuthClient::emailLinkCredential(other, (*second)["oobLink"]), done);
   });
-  ASSERT_TRUE(linked.value.has_value()) << linked.error->message;
+  ASSERT_TRUE(linked.ok()) << linked.error().message;
   EXPECT_EQ(client->currentUser()->email, other);
   EXPECT_FALSE(client->currentUser()->isAnonymous);
 }
@@ -130,18 +129,18 @@ TEST_F(AccountEmulatorTest, ListsMethodsUnlinksAndDeletes) {
   auto user = createUser(email);
   const auto methods = testing_support::await<std::vector<std::string>>(
       [&](auto done) { client->fetchSignInMethods(email, done); });
-  ASSERT_TRUE(methods.value.has_value()) << methods.error->message;
-  EXPECT_EQ(*methods.value, (std::vector<std::string>{"password"}));
+  ASSERT_TRUE(methods.ok()) << methods.error().message;
+  EXPECT_EQ(*methods, (std::vector<std::string>{"password"}));
 
   auto unlinked = testing_support::await<service::User>(
       [&](auto done) { client->unlink(user, "password", done); });
-  ASSERT_TRUE(unlinked.value.has_value()) << unlinked.error->message;
-  EXPECT_TRUE(unlinked.value->providerData.empty());
+  ASSERT_TRUE(unlinked.ok()) << unlinked.error().message;
+  EXPECT_TRUE(unlinked->providerData.empty());
 
   ASSERT_FALSE(run([&](auto done) { client->deleteUser(*client->currentUser(), done); }));
   EXPECT_FALSE(client->currentUser().has_value());
   EXPECT_EQ(listeners.states.back(), "-");
-  EXPECT_EQ(signIn(email, "secret-1").error->code, 17011);
+  EXPECT_EQ(signIn(email, "secret-1").error().code, 17011);
 }
 
 }  // namespace

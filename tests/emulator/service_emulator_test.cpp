@@ -53,39 +53,39 @@ class EmulatorTest : public ::testing::Test {
 TEST_F(EmulatorTest, SignsUpSignsOutAndSignsInWithTheEventsEachCauses) {
   const std::string email = uniqueEmail("user");
   auto created = createUser(email, "secret-1");
-  ASSERT_TRUE(created.value.has_value()) << created.error->message;
-  ASSERT_TRUE(created.value->user.has_value());
-  const std::string uid = created.value->user->uid;
-  EXPECT_EQ(created.value->user->email, email);
-  EXPECT_FALSE(created.value->user->isAnonymous);
-  ASSERT_EQ(created.value->user->providerData.size(), 1u);
-  EXPECT_EQ(created.value->user->providerData[0].providerId, "password");
-  EXPECT_TRUE(created.value->user->metadata.creationTime.has_value());
-  EXPECT_EQ(created.value->additionalUserInfo->providerId, "password");
-  EXPECT_TRUE(created.value->additionalUserInfo->isNewUser);
+  ASSERT_TRUE(created.ok()) << created.error().message;
+  ASSERT_TRUE(created->user.has_value());
+  const std::string uid = created->user->uid;
+  EXPECT_EQ(created->user->email, email);
+  EXPECT_FALSE(created->user->isAnonymous);
+  ASSERT_EQ(created->user->providerData.size(), 1u);
+  EXPECT_EQ(created->user->providerData[0].providerId, "password");
+  EXPECT_TRUE(created->user->metadata.creationTime.has_value());
+  EXPECT_EQ(created->additionalUserInfo->providerId, "password");
+  EXPECT_TRUE(created->additionalUserInfo->isNewUser);
   EXPECT_EQ(client->currentUser()->uid, uid);
   // The registration calls (signed out), then the sign-up.
   EXPECT_EQ(listeners.states, (std::vector<std::string>{"-", uid}));
   EXPECT_EQ(listeners.tokens, (std::vector<std::string>{"-", uid}));
 
-  EXPECT_FALSE(client->signOut().has_value());
+  EXPECT_TRUE(client->signOut().ok());
   platform::drainMainQueue();
   EXPECT_FALSE(client->currentUser().has_value());
   EXPECT_EQ(listeners.states.back(), "-");
   EXPECT_EQ(listeners.tokens.back(), "-");
 
   auto signedIn = signIn(email, "secret-1");
-  ASSERT_TRUE(signedIn.value.has_value()) << signedIn.error->message;
-  EXPECT_EQ(signedIn.value->user->uid, uid);
-  EXPECT_FALSE(signedIn.value->additionalUserInfo->isNewUser);
+  ASSERT_TRUE(signedIn.ok()) << signedIn.error().message;
+  EXPECT_EQ(signedIn->user->uid, uid);
+  EXPECT_FALSE(signedIn->additionalUserInfo->isNewUser);
   EXPECT_EQ(listeners.states, (std::vector<std::string>{"-", uid, "-", uid}));
   EXPECT_EQ(listeners.tokens, (std::vector<std::string>{"-", uid, "-", uid}));
 }
 
 TEST_F(EmulatorTest, ServiceRefusalsArriveWithTheirCodesAndChangeNothing) {
   const std::string email = uniqueEmail("user");
-  ASSERT_TRUE(createUser(email, "secret-1").value.has_value());
-  ASSERT_FALSE(client->signOut().has_value());
+  ASSERT_TRUE(createUser(email, "secret-1").ok());
+  ASSERT_TRUE(client->signOut().ok());
   platform::drainMainQueue();
 
   struct Case {
@@ -110,9 +110,9 @@ TEST_F(EmulatorTest, ServiceRefusalsArriveWithTheirCodesAndChangeNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto outcome = c.run();
-    ASSERT_TRUE(outcome.error.has_value());
-    EXPECT_EQ(outcome.error->code, c.code);
-    EXPECT_EQ(outcome.error->message, c.message);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().code, c.code);
+    EXPECT_EQ(outcome.error().message, c.message);
     EXPECT_FALSE(client->currentUser().has_value());
   }
   EXPECT_EQ(listeners.states.size(), statesBefore);
@@ -121,19 +121,19 @@ TEST_F(EmulatorTest, ServiceRefusalsArriveWithTheirCodesAndChangeNothing) {
 TEST_F(EmulatorTest, SignsInAnonymouslyOnceAndLinksAPasswordToThatUser) {
   auto first = awaitSignIn(
       [&](Completion<AuthDataResult> done) { client->signInAnonymously(std::move(done)); });
-  ASSERT_TRUE(first.value.has_value()) << first.error->message;
-  const std::string uid = first.value->user->uid;
-  EXPECT_TRUE(first.value->user->isAnonymous);
-  EXPECT_TRUE(first.value->additionalUserInfo->isNewUser);
-  EXPECT_EQ(first.value->additionalUserInfo->providerId, "");
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  const std::string uid = first->user->uid;
+  EXPECT_TRUE(first->user->isAnonymous);
+  EXPECT_TRUE(first->additionalUserInfo->isNewUser);
+  EXPECT_EQ(first->additionalUserInfo->providerId, "");
 
   // A second call answers with the same user and no additional information.
   auto second = awaitSignIn(
       [&](Completion<AuthDataResult> done) { client->signInAnonymously(std::move(done)); });
-  ASSERT_TRUE(second.value.has_value());
-  EXPECT_EQ(second.value->user->uid, uid);
-  EXPECT_FALSE(second.value->additionalUserInfo.has_value());
-  EXPECT_FALSE(second.value->credential.has_value());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second->user->uid, uid);
+  EXPECT_FALSE(second->additionalUserInfo.has_value());
+  EXPECT_FALSE(second->credential.has_value());
   const auto tokensBefore = listeners.tokens.size();
 
   const std::string email = uniqueEmail("user");
@@ -141,10 +141,10 @@ TEST_F(EmulatorTest, SignsInAnonymouslyOnceAndLinksAPasswordToThatUser) {
     client->link(*client->currentUser(), service::AuthClient::emailCredential(email, "secret-1"),
                  std::move(done));
   });
-  ASSERT_TRUE(linked.value.has_value()) << linked.error->message;
-  EXPECT_EQ(linked.value->user->uid, uid);
-  EXPECT_EQ(linked.value->user->email, email);
-  EXPECT_FALSE(linked.value->user->isAnonymous);
+  ASSERT_TRUE(linked.ok()) << linked.error().message;
+  EXPECT_EQ(linked->user->uid, uid);
+  EXPECT_EQ(linked->user->email, email);
+  EXPECT_FALSE(linked->user->isAnonymous);
   EXPECT_EQ(client->currentUser()->email, email);
   // Same user, new token: only the ID-token listener hears of it.
   EXPECT_EQ(listeners.states, (std::vector<std::string>{"-", uid}));
@@ -155,14 +155,14 @@ TEST_F(EmulatorTest, SignsInAnonymouslyOnceAndLinksAPasswordToThatUser) {
     client->link(*client->currentUser(), service::AuthClient::emailCredential(email, "x"),
                  std::move(done));
   });
-  ASSERT_TRUE(again.error.has_value());
-  EXPECT_EQ(again.error->code, 17015);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().code, 17015);
 
   // The account now signs in with the password.
-  ASSERT_FALSE(client->signOut().has_value());
+  ASSERT_TRUE(client->signOut().ok());
   auto signedIn = signIn(email, "secret-1");
-  ASSERT_TRUE(signedIn.value.has_value());
-  EXPECT_EQ(signedIn.value->user->uid, uid);
+  ASSERT_TRUE(signedIn.ok());
+  EXPECT_EQ(signedIn->user->uid, uid);
 }
 
 TEST_F(EmulatorTest, SignsInWithACustomTokenAndReportsItsClaims) {
@@ -170,39 +170,39 @@ TEST_F(EmulatorTest, SignsInWithACustomTokenAndReportsItsClaims) {
   auto signedIn = awaitSignIn([&](Completion<AuthDataResult> done) {
     client->signInWithCustomToken(customToken(uid, {{"role", "admin"}}), std::move(done));
   });
-  ASSERT_TRUE(signedIn.value.has_value()) << signedIn.error->message;
-  EXPECT_EQ(signedIn.value->user->uid, uid);
-  EXPECT_TRUE(signedIn.value->additionalUserInfo->isNewUser);
+  ASSERT_TRUE(signedIn.ok()) << signedIn.error().message;
+  EXPECT_EQ(signedIn->user->uid, uid);
+  EXPECT_TRUE(signedIn->additionalUserInfo->isNewUser);
 
   auto result = testing_support::await<service::AuthTokenResult>(
       [&](Completion<service::AuthTokenResult> done) {
         client->getIdTokenResult(*client->currentUser(), false, std::move(done));
       });
-  ASSERT_TRUE(result.value.has_value()) << result.error->message;
-  EXPECT_EQ(result.value->signInProvider, "custom");
-  EXPECT_EQ(result.value->claims["role"], "admin");
-  EXPECT_GT(result.value->expirationDate, result.value->issuedAtDate);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->signInProvider, "custom");
+  EXPECT_EQ(result->claims["role"], "admin");
+  EXPECT_GT(result->expirationDate, result->issuedAtDate);
 
   // A forced refresh goes to the token service and hands out a new token.
   auto refreshed = testing_support::await<service::AuthTokenResult>(
       [&](Completion<service::AuthTokenResult> done) {
         client->getIdTokenResult(*client->currentUser(), true, std::move(done));
       });
-  ASSERT_TRUE(refreshed.value.has_value()) << refreshed.error->message;
-  EXPECT_EQ(refreshed.value->claims["role"], "admin");
+  ASSERT_TRUE(refreshed.ok()) << refreshed.error().message;
+  EXPECT_EQ(refreshed->claims["role"], "admin");
 
   auto malformed = awaitSignIn([&](Completion<AuthDataResult> done) {
     client->signInWithCustomToken("not-a-token", std::move(done));
   });
-  ASSERT_TRUE(malformed.error.has_value());
-  EXPECT_EQ(malformed.error->code, 17000);
+  ASSERT_FALSE(malformed.ok());
+  EXPECT_EQ(malformed.error().code, 17000);
 }
 
 TEST_F(EmulatorTest, ARestartedClientRestoresTheUserBeforeItsFirstListenerCall) {
   const std::string email = uniqueEmail("user");
   auto created = createUser(email, "secret-1");
-  ASSERT_TRUE(created.value.has_value());
-  const std::string uid = created.value->user->uid;
+  ASSERT_TRUE(created.ok());
+  const std::string uid = created->user->uid;
 
   client = restart();
   ASSERT_TRUE(client->currentUser().has_value());
@@ -217,10 +217,10 @@ TEST_F(EmulatorTest, ARestartedClientRestoresTheUserBeforeItsFirstListenerCall) 
   // The restored session works against the service.
   auto token = testing_support::await<std::string>(
       [&](Completion<std::string> done) { client->getIdToken(true, std::move(done)); });
-  ASSERT_TRUE(token.value.has_value()) << token.error->message;
+  ASSERT_TRUE(token.ok()) << token.error().message;
 
   // After a sign-out the next start is signed out.
-  ASSERT_FALSE(client->signOut().has_value());
+  ASSERT_TRUE(client->signOut().ok());
   client = restart();
   EXPECT_FALSE(client->currentUser().has_value());
 }

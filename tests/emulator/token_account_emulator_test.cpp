@@ -86,7 +86,7 @@ TEST_F(TokenAccountEmulatorTest, KeepsAValidTokenAndRenewsItWhenForced) {
   platform::LogCapture log;
   const std::string forced = idToken(/*forceRefresh=*/true);
   EXPECT_TRUE(log.contains("Fetching new token from backend."));
-  ASSERT_TRUE(service::decodeIdToken(forced).value.has_value());
+  ASSERT_TRUE(service::decodeIdToken(forced).ok());
   platform::drainMainQueue();
   // The service may hand back the same token within one second: then nothing changed.
   EXPECT_EQ(count("idTokenChange"), forced == first ? 1u : 2u);
@@ -110,11 +110,10 @@ TEST_F(TokenAccountEmulatorTest, TheTokenResultCarriesTheCustomClaims) {
     EXPECT_EQ(result["signInSecondFactor"], "");
     // Integer milliseconds of the token's own claims.
     const auto decoded = service::decodeIdToken(idToken());
-    ASSERT_TRUE(decoded.value.has_value());
+    ASSERT_TRUE(decoded.ok());
     ASSERT_TRUE(result["expirationTime"].is_number_integer());
-    EXPECT_EQ(result["expirationTime"],
-              static_cast<long long>(decoded.value->expirationDate) * 1000);
-    EXPECT_EQ(result["issuedAtTime"], static_cast<long long>(decoded.value->issuedAtDate) * 1000);
+    EXPECT_EQ(result["expirationTime"], static_cast<long long>(decoded->expirationDate) * 1000);
+    EXPECT_EQ(result["issuedAtTime"], static_cast<long long>(decoded->issuedAtDate) * 1000);
     EXPECT_LE(result["authTime"].get<long long>(), result["issuedAtTime"].get<long long>());
   }
 }
@@ -215,11 +214,11 @@ TEST_F(TokenAccountEmulatorTest, AnAccountDeletedElsewhereSignsThePageOutOnItsNe
     auto other = testing_support::makeClient(elsewhere.path(), emulatorAddress());
     ASSERT_TRUE(testing_support::awaitSignIn([&](auto done) {
                   other->signIn(email, "secret-1", done);
-                }).value.has_value());
-    std::optional<std::optional<service::Error>> deleted;
-    other->deleteUser(*other->currentUser(), [&](auto error) { deleted = error; });
+                }).ok());
+    std::optional<service::Outcome<void>> deleted;
+    other->deleteUser(*other->currentUser(), [&](auto done) { deleted = done; });
     ASSERT_TRUE(platform::runMainQueueUntil([&] { return deleted.has_value(); }));
-    ASSERT_FALSE(deleted->has_value());
+    ASSERT_TRUE(deleted->ok());
   }
   platform::LogCapture log;
   CallAnswer reload = page->call("reload");

@@ -30,9 +30,9 @@ std::unique_ptr<service::Auth> makeClient(const std::filesystem::path& dataDirec
   auto client =
       service::Auth::create(testOptions(), testEnvironment(dataDirectory), std::move(settings));
   const auto colon = hostAndPort.rfind(':');
-  const auto error =
+  const auto used =
       client->useEmulator(hostAndPort.substr(0, colon), std::stoi(hostAndPort.substr(colon + 1)));
-  if (error) throw std::runtime_error("useEmulator refused " + hostAndPort);
+  if (!used) throw std::runtime_error("useEmulator refused " + hostAndPort);
   return client;
 }
 
@@ -41,10 +41,11 @@ service::Outcome<service::AuthDataResult> awaitSignIn(
   return await<service::AuthDataResult>(start);
 }
 
-std::optional<service::Error> awaitError(const std::function<void(service::ErrorCompletion)>& start,
-                                         std::chrono::milliseconds timeout) {
+std::optional<service::Error> awaitError(
+    const std::function<void(service::Completion<void>)>& start,
+    std::chrono::milliseconds timeout) {
   std::optional<std::optional<service::Error>> result;
-  start([&](std::optional<service::Error> error) { result = std::move(error); });
+  start([&](service::Outcome<void> done) { result = done.errorIfAny(); });
   if (!platform::runMainQueueUntil([&] { return result.has_value(); }, timeout)) {
     return service::Error::other("the completion did not arrive");
   }

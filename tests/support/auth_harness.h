@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/main_queue.h"
-#include "service/auth.h"
+#include "service/client/auth.h"
 #include "tests/support/scratch_folder.h"
 
 namespace testing_support {
@@ -42,10 +42,10 @@ service::Outcome<T> await(const std::function<void(service::Completion<T>)>& sta
 service::Outcome<service::AuthDataResult> awaitSignIn(
     const std::function<void(service::Completion<service::AuthDataResult>)>& start);
 
-// Starts an operation that answers with an optional error and runs the main queue until the
-// answer arrives; an answer missing after `timeout` comes back as an error.
+// Starts an operation that answers with success or an error and runs the main queue until the
+// answer arrives: its error, if any. An answer missing after `timeout` comes back as an error.
 std::optional<service::Error> awaitError(
-    const std::function<void(service::ErrorCompletion)>& start,
+    const std::function<void(service::Completion<void>)>& start,
     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Records the uid (or "-" for no user) of every listener call, in order.

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <memory>
 
-#include "service/client_runtime.h"
+#include "service/client/client_runtime.h"
 #include "tests/support/fake_service.h"
 
 namespace testing_support {

@@ -9,7 +9,6 @@ namespace testing_support {
 using platform::Json;
 using service::AuthDataResult;
 using service::Completion;
-using service::ErrorCompletion;
 
 namespace {
 
@@ -95,7 +94,7 @@ bool FakeAuthClient::finishNewestSignIn(service::Outcome<AuthDataResult> outcome
 }
 
 bool FakeAuthClient::finishWithError(std::optional<service::Error> error) {
-  return finish(pendingErrors_, std::move(error));
+  return finish(pendingErrors_, service::Outcome<void>::of(std::move(error)));
 }
 bool FakeAuthClient::finishMethods(service::Outcome<std::vector<std::string>> outcome) {
   return finish(pendingMethods_, std::move(outcome));
@@ -185,11 +184,11 @@ void FakeAuthClient::useAppLanguage() {
   appLanguage = true;
 }
 
-std::optional<service::Error> FakeAuthClient::useEmulator(const std::string& host, int port) {
+service::Outcome<void> FakeAuthClient::useEmulator(const std::string& host, int port) {
   record("useEmulator", {{"host", host}, {"port", port}});
-  if (emulatorError) return emulatorError;
+  if (emulatorError) return service::Outcome<void>::failure(*emulatorError);
   emulator = {host, port};
-  return std::nullopt;
+  return service::Outcome<void>::success();
 }
 
 void FakeAuthClient::setCustomAuthDomain(std::string domain) {
@@ -197,11 +196,11 @@ void FakeAuthClient::setCustomAuthDomain(std::string domain) {
   customAuthDomain = std::move(domain);
 }
 
-std::optional<service::Error> FakeAuthClient::signOut() {
+service::Outcome<void> FakeAuthClient::signOut() {
   record("signOut");
-  if (signOutError) return signOutError;
+  if (signOutError) return service::Outcome<void>::failure(*signOutError);
   if (user) changeUser(std::nullopt);
-  return std::nullopt;
+  return service::Outcome<void>::success();
 }
 
 void FakeAuthClient::createUser(const std::string& email, const std::string& password,
@@ -251,25 +250,25 @@ bool FakeAuthClient::isSignInWithEmailLink(const std::string& link) const {
 
 void FakeAuthClient::sendSignInLink(const std::string& email,
                                     const service::ActionCodeSettings& settings,
-                                    ErrorCompletion completion) {
+                                    Completion<void> completion) {
   record("sendSignInLink", {{"email", email}, {"settings", describe(settings)}});
   pendingErrors_.push_back(std::move(completion));
 }
 
 void FakeAuthClient::sendPasswordReset(const std::string& email,
                                        const std::optional<service::ActionCodeSettings>& settings,
-                                       ErrorCompletion completion) {
+                                       Completion<void> completion) {
   record("sendPasswordReset", {{"email", email}, {"settings", describe(settings)}});
   pendingErrors_.push_back(std::move(completion));
 }
 
 void FakeAuthClient::confirmPasswordReset(const std::string& code, const std::string& newPassword,
-                                          ErrorCompletion completion) {
+                                          Completion<void> completion) {
   record("confirmPasswordReset", {{"code", code}, {"newPassword", newPassword}});
   pendingErrors_.push_back(std::move(completion));
 }
 
-void FakeAuthClient::applyActionCode(const std::string& code, ErrorCompletion completion) {
+void FakeAuthClient::applyActionCode(const std::string& code, Completion<void> completion) {
   record("applyActionCode", {{"code", code}});
   pendingErrors_.push_back(std::move(completion));
 }
@@ -280,26 +279,27 @@ void FakeAuthClient::fetchSignInMethods(const std::string& email,
   pendingMethods_.push_back(std::move(completion));
 }
 
-void FakeAuthClient::revokeToken(const std::string& authorizationCode, ErrorCompletion completion) {
+void FakeAuthClient::revokeToken(const std::string& authorizationCode,
+                                 Completion<void> completion) {
   record("revokeToken", {{"authorizationCode", authorizationCode}});
   pendingErrors_.push_back(std::move(completion));
 }
 
 void FakeAuthClient::updateEmail(const service::User& target, const std::string& email,
-                                 ErrorCompletion completion) {
+                                 Completion<void> completion) {
   record("updateEmail", {{"uid", target.uid}, {"email", email}});
   pendingErrors_.push_back(std::move(completion));
 }
 
 void FakeAuthClient::updatePassword(const service::User& target, const std::string& password,
-                                    ErrorCompletion completion) {
+                                    Completion<void> completion) {
   record("updatePassword", {{"uid", target.uid}, {"password", password}});
   pendingErrors_.push_back(std::move(completion));
 }
 
 void FakeAuthClient::updateProfile(const service::User& target,
                                    const service::ProfileChange& change,
-                                   ErrorCompletion completion) {
+                                   Completion<void> completion) {
   Json args = {{"uid", target.uid}};
   if (change.displayName) args["displayName"] = *change.displayName;
   if (change.photoUrl) args["photoUrl"] = textOrNull(*change.photoUrl);
@@ -309,25 +309,25 @@ void FakeAuthClient::updateProfile(const service::User& target,
 
 void FakeAuthClient::sendEmailVerification(
     const service::User& target, const std::optional<service::ActionCodeSettings>& settings,
-    ErrorCompletion completion) {
+    Completion<void> completion) {
   record("sendEmailVerification", {{"uid", target.uid}, {"settings", describe(settings)}});
   pendingErrors_.push_back(std::move(completion));
 }
 
 void FakeAuthClient::verifyBeforeUpdateEmail(
     const service::User& target, const std::string& email,
-    const std::optional<service::ActionCodeSettings>& settings, ErrorCompletion completion) {
+    const std::optional<service::ActionCodeSettings>& settings, Completion<void> completion) {
   record("verifyBeforeUpdateEmail",
          {{"uid", target.uid}, {"email", email}, {"settings", describe(settings)}});
   pendingErrors_.push_back(std::move(completion));
 }
 
-void FakeAuthClient::deleteUser(const service::User& target, ErrorCompletion completion) {
+void FakeAuthClient::deleteUser(const service::User& target, Completion<void> completion) {
   record("deleteUser", {{"uid", target.uid}});
   pendingErrors_.push_back(std::move(completion));
 }
 
-void FakeAuthClient::reload(const service::User& target, ErrorCompletion completion) {
+void FakeAuthClient::reload(const service::User& target, Completion<void> completion) {
   record("reload", {{"uid", target.uid}});
   pendingErrors_.push_back(std::move(completion));
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/json.h"
-#include "service/auth_client.h"
+#include "service/client/auth_client.h"
 
 namespace testing_support {
 
@@ -67,9 +67,9 @@ class FakeAuthClient : public service::AuthClient {
   void setTenantId(std::optional<std::string> tenantId) override;
   void setLanguageCode(std::string code) override;
   void useAppLanguage() override;
-  std::optional<service::Error> useEmulator(const std::string& host, int port) override;
+  service::Outcome<void> useEmulator(const std::string& host, int port) override;
   void setCustomAuthDomain(std::string domain) override;
-  std::optional<service::Error> signOut() override;
+  service::Outcome<void> signOut() override;
 
   void createUser(const std::string& email, const std::string& password,
                   service::Completion<service::AuthDataResult> completion) override;
@@ -87,33 +87,33 @@ class FakeAuthClient : public service::AuthClient {
 
   bool isSignInWithEmailLink(const std::string& link) const override;
   void sendSignInLink(const std::string& email, const service::ActionCodeSettings& settings,
-                      service::ErrorCompletion completion) override;
+                      service::Completion<void> completion) override;
 
   void sendPasswordReset(const std::string& email,
                          const std::optional<service::ActionCodeSettings>& settings,
-                         service::ErrorCompletion completion) override;
+                         service::Completion<void> completion) override;
   void confirmPasswordReset(const std::string& code, const std::string& newPassword,
-                            service::ErrorCompletion completion) override;
-  void applyActionCode(const std::string& code, service::ErrorCompletion completion) override;
+                            service::Completion<void> completion) override;
+  void applyActionCode(const std::string& code, service::Completion<void> completion) override;
   void fetchSignInMethods(const std::string& email,
                           service::Completion<std::vector<std::string>> completion) override;
   void revokeToken(const std::string& authorizationCode,
-                   service::ErrorCompletion completion) override;
+                   service::Completion<void> completion) override;
 
   void updateEmail(const service::User& target, const std::string& email,
-                   service::ErrorCompletion completion) override;
+                   service::Completion<void> completion) override;
   void updatePassword(const service::User& target, const std::string& password,
-                      service::ErrorCompletion completion) override;
+                      service::Completion<void> completion) override;
   void updateProfile(const service::User& target, const service::ProfileChange& change,
-                     service::ErrorCompletion completion) override;
+                     service::Completion<void> completion) override;
   void sendEmailVerification(const service::User& target,
                              const std::optional<service::ActionCodeSettings>& settings,
-                             service::ErrorCompletion completion) override;
+                             service::Completion<void> completion) override;
   void verifyBeforeUpdateEmail(const service::User& target, const std::string& email,
                                const std::optional<service::ActionCodeSettings>& settings,
-                               service::ErrorCompletion completion) override;
-  void deleteUser(const service::User& target, service::ErrorCompletion completion) override;
-  void reload(const service::User& target, service::ErrorCompletion completion) override;
+                               service::Completion<void> completion) override;
+  void deleteUser(const service::User& target, service::Completion<void> completion) override;
+  void reload(const service::User& target, service::Completion<void> completion) override;
   void unlink(const service::User& target, const std::string& providerId,
               service::Completion<service::User> completion) override;
 
@@ -136,7 +136,7 @@ class FakeAuthClient : public service::AuthClient {
   std::vector<Listener> stateListeners_;
   std::vector<Listener> tokenListeners_;
   std::deque<service::Completion<service::AuthDataResult>> pendingSignIns_;
-  std::deque<service::ErrorCompletion> pendingErrors_;
+  std::deque<service::Completion<void>> pendingErrors_;
   std::deque<service::Completion<std::vector<std::string>>> pendingMethods_;
   std::deque<service::Completion<service::User>> pendingUnlinks_;
   std::deque<service::Completion<service::AuthTokenResult>> pendingTokens_;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "service/core_app.h"
+#include "service/app/core_app.h"
 #include "tests/support/fake_auth_client.h"
 
 namespace testing_support {
@@ -28,11 +28,11 @@ class FakeCoreApp : public service::CoreApp {
 
   bool hasDefaultApp() const override { return defaultAppConfigured; }
   std::optional<service::Options> defaultOptions() override { return options; }
-  std::optional<service::Error> configure(const service::Options&) override {
+  service::Outcome<void> configure(const service::Options&) override {
     ++configureCount;
-    if (refusal) return refusal;
+    if (refusal) return service::Outcome<void>::failure(*refusal);
     defaultAppConfigured = true;
-    return std::nullopt;
+    return service::Outcome<void>::success();
   }
   service::AuthClient* auth() override {
     return defaultAppConfigured && clientAvailable ? client_.get() : nullptr;

@@ -55,6 +55,10 @@ std::vector<platform::CallAnswer> RealPlugin::callTogether(
   return result;
 }
 
+std::size_t RealPlugin::retained(const std::string& eventName) const {
+  return bridge_.retainedCount(plugin::FirebaseAuthenticationPlugin::jsNameValue, eventName);
+}
+
 void RealPlugin::listen(const std::string& eventName) {
   bridge_.addListener(
       plugin::FirebaseAuthenticationPlugin::jsNameValue, eventName,

@@ -12,8 +12,8 @@
 #include "FirebaseAuthenticationPlugin/FirebaseAuthenticationPlugin.h"
 #include "platform/bridge/bridge.h"
 #include "platform/ui/window.h"
-#include "service/auth.h"
-#include "service/core_app.h"
+#include "service/app/core_app.h"
+#include "service/client/auth.h"
 
 namespace testing_support {
 
@@ -24,7 +24,9 @@ class RealCoreApp : public service::CoreApp {
   bool hasDefaultApp() const override { return true; }
   // The options hold the client ID the Google flow configures its library with.
   std::optional<service::Options> defaultOptions() override;
-  std::optional<service::Error> configure(const service::Options&) override { return std::nullopt; }
+  service::Outcome<void> configure(const service::Options&) override {
+    return service::Outcome<void>::success();
+  }
   service::AuthClient* auth() override { return client_.get(); }
   service::Auth& client() { return *client_; }
 
@@ -53,6 +55,8 @@ class RealPlugin {
   const std::vector<platform::JSObject>& events(const std::string& eventName) {
     return events_[eventName];
   }
+  // How many `eventName` events wait for a listener.
+  std::size_t retained(const std::string& eventName) const;
   service::Auth& client() { return core_->client(); }
 
  private:

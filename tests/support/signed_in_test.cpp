@@ -10,9 +10,7 @@ void SignedInTest::signIn(const service::Json& account, service::ClientSettings 
   fake.enqueue(ScriptedReply::json(
       {{"idToken", "token-1"}, {"refreshToken", "refresh-1"}, {"expiresIn", expiresIn}}));
   fake.enqueue(ScriptedReply::json(account));
-  ASSERT_TRUE(awaitSignIn([&](auto done) {
-                client->signIn("a@example.com", "pw", done);
-              }).value.has_value());
+  ASSERT_TRUE(awaitSignIn([&](auto done) { client->signIn("a@example.com", "pw", done); }).ok());
   platform::drainMainQueue();
   listeners.states.clear();
   listeners.tokens.clear();
@@ -20,7 +18,7 @@ void SignedInTest::signIn(const service::Json& account, service::ClientSettings 
 }
 
 std::optional<service::Error> SignedInTest::run(
-    const std::function<void(service::ErrorCompletion)>& start) {
+    const std::function<void(service::Completion<void>)>& start) {
   return awaitError(start);
 }
 

@@ -25,7 +25,7 @@ class SignedInTest : public ::testing::Test {
   void signIn(const service::Json& account, service::ClientSettings settings = {},
               const std::string& expiresIn = "3600");
 
-  std::optional<service::Error> run(const std::function<void(service::ErrorCompletion)>& start);
+  std::optional<service::Error> run(const std::function<void(service::Completion<void>)>& start);
   // The requests made since the sign-in.
   std::vector<RecordedRequest> sent() const;
   service::User user() const { return *client->currentUser(); }

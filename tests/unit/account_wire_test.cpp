@@ -9,7 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using service::ActionCodeSettings;
-using service::ErrorCompletion;
+using service::Completion;
 using service::Json;
 using testing_support::ScriptedReply;
 
@@ -29,8 +29,8 @@ Json accountReply() {
 class TokenLibrary : public service::RecaptchaLibrary {
  public:
   bool hasActionType() const override { return true; }
-  void setUp(const std::string&, std::function<void(std::optional<service::Error>)> done) override {
-    done(std::nullopt);
+  void setUp(const std::string&, service::Completion<void> done) override {
+    done(service::Outcome<void>::success());
   }
   void token(const std::string& action,
              std::function<void(std::optional<std::string>)> done) override {
@@ -72,7 +72,7 @@ TEST_F(AccountWireTest, BodiesCarryTheTenantWhereTheyMayAndLeaveAbsentFieldsOut)
 
   struct Case {
     std::string name;
-    std::function<void(ErrorCompletion)> begin;
+    std::function<void(Completion<void>)> begin;
     std::vector<ScriptedReply> replies;
     std::size_t checked;  // which of the operation's requests holds the body
     std::string path;
@@ -105,7 +105,8 @@ TEST_F(AccountWireTest, BodiesCarryTheTenantWhereTheyMayAndLeaveAbsentFieldsOut)
        R"({"oobCode":"oob-2","returnSecureToken":true,"tenantId":"tenant-1"})"},
       {"sign-in methods",
        [&](auto done) {
-         client->fetchSignInMethods("b@example.com", [done](auto outcome) { done(outcome.error); });
+         client->fetchSignInMethods("b@example.com",
+                                    [done](auto outcome) { done(outcome.withoutValue()); });
        },
        {ScriptedReply::json(Json::object())},
        0,

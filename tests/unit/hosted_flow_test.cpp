@@ -11,7 +11,6 @@
 #include "service/hosted_flow/handler_url.h"
 #include "service/hosted_flow/query_items.h"
 #include "tests/support/auth_harness.h"
-#include "tests/support/scratch_folder.h"
 #include "tests/support/backend_harness.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/scripted_in_app_browser.h"
@@ -23,8 +22,8 @@ using service::Error;
 using service::Json;
 using service::OAuthProvider;
 using service::Outcome;
-using testing_support::ScriptedInAppBrowsers;
 using testing_support::ScratchFolder;
+using testing_support::ScriptedInAppBrowsers;
 
 const std::string kScheme = "app-1-1234567890-ios-abcdef0123";
 
@@ -96,10 +95,10 @@ TEST(HostedHandlerUrlTest, BuildsEveryItemInItsOrder) {
     auto facts = base;
     if (c.change) c.change(facts);
     const auto url = service::signInHandlerUrl(c.provider, facts);
-    ASSERT_TRUE(url.value) << c.name;
-    EXPECT_EQ(*url.value, c.expected) << c.name;
+    ASSERT_TRUE(url) << c.name;
+    EXPECT_EQ(*url, c.expected) << c.name;
     // What the page reads back is what was asked for: "+" stays a "+".
-    const auto query = service::parseQuery(service::queryOfUrl(*url.value).value());
+    const auto query = service::parseQuery(service::queryOfUrl(*url).value());
     if (c.provider.customParameters && !c.provider.customParameters->empty()) {
       EXPECT_EQ(query.at("customParameters"), R"({"prompt":"a+b c"})") << c.name;
     }
@@ -111,8 +110,8 @@ TEST(HostedHandlerUrlTest, CustomParametersThatAreNotTextEndWithTheInternalError
   provider.providerId = "github.com";
   provider.customParameters = std::map<std::string, std::string>{{"bad", "\xff\xfe"}};
   const auto url = service::signInHandlerUrl(provider, {});
-  ASSERT_TRUE(url.error);
-  EXPECT_EQ(url.error->code, 17999);
+  ASSERT_FALSE(url.ok());
+  EXPECT_EQ(url.error().code, 17999);
 }
 
 TEST(HostedQueryTest, ParsesFirstOccurrenceBlanksAndBrokenEscapes) {
@@ -167,13 +166,13 @@ TEST(HostedAuthDomainTest, FollowsTheCustomDomainAndTheSuffixes) {
   };
   for (const auto& c : cases) {
     const auto domain = service::authDomainOf(c.reply, c.custom, suffixes);
-    EXPECT_EQ(domain.value, c.domain) << c.reply.dump() << " " << c.custom.value_or("-");
+    EXPECT_EQ(domain.valueIfAny(), c.domain) << c.reply.dump() << " " << c.custom.value_or("-");
     if (c.code) {
-      ASSERT_TRUE(domain.error);
-      EXPECT_EQ(domain.error->code, c.code);
+      ASSERT_FALSE(domain.ok());
+      EXPECT_EQ(domain.error().code, c.code);
     }
     if (c.code == 17038) {
-      EXPECT_EQ(domain.error->message,
+      EXPECT_EQ(domain.error().message,
                 "Error while validating application identity: The configured custom domain is "
                 "not allowlisted.");
     }
@@ -185,7 +184,7 @@ TEST(HostedAuthDomainTest, AsksTheProjectConfigurationWithAGet) {
   harness.fake.enqueue(
       testing_support::ScriptedReply::json({{"authorizedDomains", {"a.web.app"}}}));
   const auto reply = harness.send(service::getProjectConfigRequest());
-  ASSERT_TRUE(reply.value);
+  ASSERT_TRUE(reply);
   const auto requests = harness.fake.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
@@ -269,15 +268,15 @@ TEST(HostedCallbackTest, ParsesTheLinkOrTheReportedError) {
   };
   for (const auto& c : cases) {
     const auto parsed = service::parseHostedPageCallback(c.url);
-    EXPECT_EQ(parsed.value, c.link) << c.url;
+    EXPECT_EQ(parsed.valueIfAny(), c.link) << c.url;
     if (!c.code) continue;
-    ASSERT_TRUE(parsed.error) << c.url;
-    EXPECT_EQ(parsed.error->code, c.code) << c.url;
+    ASSERT_FALSE(parsed.ok()) << c.url;
+    EXPECT_EQ(parsed.error().code, c.code) << c.url;
     if (!c.message.empty()) {
-      EXPECT_EQ(parsed.error->message, c.message) << c.url;
+      EXPECT_EQ(parsed.error().message, c.message) << c.url;
     }
     if (!c.reason.empty()) {
-      EXPECT_EQ(errorReason(*parsed.error), c.reason) << c.url;
+      EXPECT_EQ(errorReason(parsed.error()), c.reason) << c.url;
     }
   }
 }
@@ -301,14 +300,14 @@ struct FlowFixture : ::testing::Test {
     settings.inAppBrowser = browsers.factory();
     auto made = service::Auth::create(testing_support::testOptions(), environment, settings);
     const auto colon = fake.hostAndPort().rfind(':');
-    made->useEmulator(fake.hostAndPort().substr(0, colon), fake.port());
+    EXPECT_TRUE(made->useEmulator(fake.hostAndPort().substr(0, colon), fake.port()).ok());
     return made;
   }
 
   std::shared_ptr<OAuthProvider> provider(const std::string& id = "microsoft.com") {
     auto made = client->oAuthProvider(id);
-    EXPECT_TRUE(made.value) << (made.error ? made.error->message : "");
-    return made.value.value_or(nullptr);
+    EXPECT_TRUE(made) << (!made.ok() ? made.error().message : "");
+    return made.valueOr(nullptr);
   }
 
   // Starts a flow; the outcome lands in `result`. The caller keeps the provider, as the flow holds
@@ -351,8 +350,8 @@ TEST_F(FlowFixture, CompletesWithTheLinkOfTheMatchingCallbackOnly) {
       platform::OpenURLInterception::shared().offer(callbackUrl(inner + query.at("eventId"))));
   ASSERT_TRUE(platform::runMainQueueUntil([&] { return result.has_value(); }));
   EXPECT_TRUE(page->dismissed);
-  ASSERT_TRUE(result->value) << result->error->message;
-  const AuthCredential& credential = *result->value;
+  ASSERT_TRUE(result->ok()) << result->error().message;
+  const AuthCredential& credential = **result;
   EXPECT_EQ(credential.providerId, "microsoft.com");
   EXPECT_EQ(credential.requestUri, link);
   ASSERT_TRUE(credential.sessionId);
@@ -377,17 +376,17 @@ TEST_F(FlowFixture, ASecondFlowWhileAPageIsOpenFailsAloneAndThePersonClosingEnds
   ASSERT_TRUE(browsers.awaitOpen());
   start(github, second);
   ASSERT_TRUE(platform::runMainQueueUntil([&] { return second.has_value(); }));
-  ASSERT_TRUE(second->error);
-  EXPECT_EQ(second->error->code, 17058);
-  EXPECT_EQ(second->error->message, "The interaction was cancelled by the user.");
+  ASSERT_FALSE(second->ok());
+  EXPECT_EQ(second->error().code, 17058);
+  EXPECT_EQ(second->error().message, "The interaction was cancelled by the user.");
   EXPECT_EQ(browsers.presentations().size(), 1u);
   EXPECT_TRUE(browsers.open());
   EXPECT_FALSE(first);
 
   ASSERT_TRUE(browsers.closeByPerson());
   ASSERT_TRUE(platform::runMainQueueUntil([&] { return first.has_value(); }));
-  ASSERT_TRUE(first->error);
-  EXPECT_EQ(first->error->code, 17058);
+  ASSERT_FALSE(first->ok());
+  EXPECT_EQ(first->error().code, 17058);
   EXPECT_TRUE(browsers.presentations().front()->dismissed);
 
   // The next flow may show its page again.
@@ -401,24 +400,24 @@ TEST_F(FlowFixture, ASecondFlowWhileAPageIsOpenFailsAloneAndThePersonClosingEnds
 TEST_F(FlowFixture, RefusesUnregisteredSchemesAndNativeOnlyProvidersOutsideTheEmulator) {
   auto unregistered = makeClientWithSchemes({"something-else"});
   auto made = unregistered->oAuthProvider("yahoo.com");
-  ASSERT_TRUE(made.value);
+  ASSERT_TRUE(made);
   std::optional<Outcome<AuthCredential>> result;
   unregistered->getCredentialWithProvider(
-      *made.value, [&](Outcome<AuthCredential> o) { result = std::move(o); });
+      *made, [&](Outcome<AuthCredential> o) { result = std::move(o); });
   ASSERT_TRUE(platform::runMainQueueUntil([&] { return result.has_value(); }));
-  ASSERT_TRUE(result->error);
-  EXPECT_EQ(result->error->message,
+  ASSERT_FALSE(result->ok());
+  EXPECT_EQ(result->error().message,
             "Please register custom URL scheme " + kScheme + " in the app's Info.plist file.");
   EXPECT_TRUE(browsers.presentations().empty());
 
   // With the emulator, the native-only providers may use the hosted page; without, they may not.
-  EXPECT_TRUE(client->oAuthProvider("apple.com").value);
+  EXPECT_TRUE(client->oAuthProvider("apple.com").ok());
   auto withoutEmulator = service::Auth::create(testing_support::testOptions(),
                                                testing_support::testEnvironment(dir.path()), {});
   for (const char* id : {"facebook.com", "apple.com"}) {
-    EXPECT_TRUE(withoutEmulator->oAuthProvider(id).error) << id;
+    EXPECT_FALSE(withoutEmulator->oAuthProvider(id).ok()) << id;
   }
-  EXPECT_TRUE(withoutEmulator->oAuthProvider("oidc.example").value);
+  EXPECT_TRUE(withoutEmulator->oAuthProvider("oidc.example").ok());
 }
 
 TEST_F(FlowFixture, PrefersTheRegisteredReversedClientId) {
@@ -428,9 +427,9 @@ TEST_F(FlowFixture, PrefersTheRegisteredReversedClientId) {
   environment.urlSchemes = {"COM.EXAMPLE.APPS.123-ABC"};
   auto withClientId = service::Auth::create(options, environment, {});
   const auto made = withClientId->oAuthProvider("twitter.com");
-  ASSERT_TRUE(made.value);
-  EXPECT_EQ((*made.value)->callbackScheme, "com.example.apps.123-abc");
-  EXPECT_TRUE((*made.value)->usingClientIdScheme);
+  ASSERT_TRUE(made);
+  EXPECT_EQ((*made)->callbackScheme, "com.example.apps.123-abc");
+  EXPECT_TRUE((*made)->usingClientIdScheme);
   EXPECT_FALSE(provider()->usingClientIdScheme);
   EXPECT_EQ(provider()->callbackScheme, kScheme);
 }

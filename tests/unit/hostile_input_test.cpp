@@ -3,14 +3,13 @@
 // road already has for unusable input, and the app serves the next call.
 #include <gtest/gtest.h>
 
-#include "platform/text/bounded_text.h"
-#include "platform/log/log_capture.h"
 #include "platform/keychain/keychain.h"
+#include "platform/log/log_capture.h"
+#include "platform/text/bounded_text.h"
+#include "service/client/user_store.h"
 #include "service/errors.h"
 #include "service/token/id_token.h"
-#include "service/user_store.h"
 #include "tests/support/auth_harness.h"
-#include "tests/support/scratch_folder.h"
 #include "tests/support/base64url.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/real_core_app.h"
@@ -77,9 +76,9 @@ TEST(HostileInputTest, DeeplyNestedServiceRepliesAreInternalErrors) {
 }
 
 TEST(HostileInputTest, AnIdTokenWithDeeplyNestedClaimsIsMalformedAndSurvivesARestart) {
-  EXPECT_EQ(service::decodeIdToken(unsignedToken(deepClaims(200000))).error->code,
+  EXPECT_EQ(service::decodeIdToken(unsignedToken(deepClaims(200000))).error().code,
             static_cast<int>(service::AuthErrorCode::kMalformedJwt));
-  ASSERT_TRUE(service::decodeIdToken(unsignedToken(deepClaims(10))).value.has_value());
+  ASSERT_TRUE(service::decodeIdToken(unsignedToken(deepClaims(10))).ok());
 
   FakeService fake;
   ScratchFolder dir;
@@ -122,8 +121,8 @@ TEST(HostileInputTest, ADeeplyNestedStoredRecordIsSetAsideAndTheAppStartsSignedO
     EXPECT_EQ(clientLines, start == 0 ? 1u : 0u);
   }
   platform::Keychain keychain(dir.path());
-  EXPECT_FALSE(keychain.read(service, service::UserStore::kAccount).value.has_value());
-  EXPECT_EQ(keychain.read(service, service::UserStore::kUnreadableAccount).value, deepRecord);
+  EXPECT_EQ(*keychain.read(service, service::UserStore::kAccount), std::nullopt);
+  EXPECT_EQ(*keychain.read(service, service::UserStore::kUnreadableAccount), deepRecord);
 }
 
 TEST(HostileInputTest, LifetimesPastTheClockOrBelowZeroAreClamped) {
@@ -141,14 +140,14 @@ TEST(HostileInputTest, LifetimesPastTheClockOrBelowZeroAreClamped) {
     const auto before = std::chrono::system_clock::now();
     ASSERT_TRUE(testing_support::awaitSignIn([&](auto done) {
                   client->signIn("a@example.com", "p", done);
-                }).value.has_value());
+                }).ok());
     const auto after = std::chrono::system_clock::now();
     const auto stored = service::UserStore(std::make_shared<platform::Keychain>(dir.path()),
                                            testing_support::kTestAppId)
                             .load();
-    ASSERT_TRUE(stored.user.has_value());
-    ASSERT_TRUE(stored.user->tokens.expiry.has_value());
-    const auto expiry = *stored.user->tokens.expiry;
+    ASSERT_TRUE(stored.ok() && stored->has_value());
+    ASSERT_TRUE((*stored)->tokens.expiry.has_value());
+    const auto expiry = *(*stored)->tokens.expiry;
     EXPECT_GE(expiry, before - std::chrono::seconds(1));
     EXPECT_LE(expiry, after + std::chrono::hours(24) + std::chrono::seconds(1));
   }

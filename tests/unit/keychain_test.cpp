@@ -30,12 +30,12 @@ TEST(KeychainTest, KeepsItemsByServiceAndAccountAcrossInstances) {
     ASSERT_TRUE(keychain.write("s1'; DROP TABLE items; --", "a", "quoted").ok());
   }
   Keychain keychain(dir.path() / "data");
-  EXPECT_EQ(keychain.read("s1", "a").value, std::string("two\0bytes", 9));
-  EXPECT_EQ(keychain.read("s2", "a").value, "other");
-  EXPECT_EQ(keychain.read("s1'; DROP TABLE items; --", "a").value, "quoted");
-  EXPECT_EQ(keychain.read("s1", "b").value, std::nullopt);
+  EXPECT_EQ(*keychain.read("s1", "a"), std::string("two\0bytes", 9));
+  EXPECT_EQ(*keychain.read("s2", "a"), "other");
+  EXPECT_EQ(*keychain.read("s1'; DROP TABLE items; --", "a"), "quoted");
+  EXPECT_EQ(*keychain.read("s1", "b"), std::nullopt);
   EXPECT_TRUE(keychain.remove("s1", "a").ok());
-  EXPECT_EQ(keychain.read("s1", "a").value, std::nullopt);
+  EXPECT_EQ(*keychain.read("s1", "a"), std::nullopt);
   EXPECT_TRUE(keychain.remove("s1", "a").ok());  // removing a missing item succeeds
 
   struct stat info {};
@@ -47,10 +47,10 @@ TEST(KeychainTest, KeepsItemsByServiceAndAccountAcrossInstances) {
 
 TEST(KeychainTest, AnExistingStoreIsMadeOwnerOnly) {
   ScratchFolder dir;
-  { Keychain(dir.path()).write("s", "a", "x"); }
+  { ASSERT_TRUE(Keychain(dir.path()).write("s", "a", "x").ok()); }
   ASSERT_EQ(::chmod((dir.path() / Keychain::kFileName).c_str(), 0644), 0);
   Keychain keychain(dir.path());
-  EXPECT_EQ(keychain.read("s", "a").value, "x");
+  EXPECT_EQ(*keychain.read("s", "a"), "x");
   struct stat info {};
   ASSERT_EQ(::stat(keychain.path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -65,11 +65,11 @@ TEST(KeychainTest, AFileThatIsNotAStoreIsMovedAsideAndAFreshStoreStarts) {
   Keychain keychain(dir.path());
   const auto read = keychain.read("s", "a");
   EXPECT_TRUE(read.ok());
-  EXPECT_EQ(read.value, std::nullopt);
+  EXPECT_EQ(*read, std::nullopt);
   ASSERT_TRUE(keychain.setAsidePath().has_value());
   EXPECT_EQ(fileText(*keychain.setAsidePath()), garbage);  // nothing is lost
   ASSERT_TRUE(keychain.write("s", "a", "x").ok());
-  EXPECT_EQ(keychain.read("s", "a").value, "x");
+  EXPECT_EQ(*keychain.read("s", "a"), "x");
 }
 
 TEST(KeychainTest, AFolderThatCannotHoldTheStoreReportsTheFailingFunction) {
@@ -79,8 +79,8 @@ TEST(KeychainTest, AFolderThatCannotHoldTheStoreReportsTheFailingFunction) {
   Keychain keychain(file);
   const auto written = keychain.write("s", "a", "x");
   ASSERT_FALSE(written.ok());
-  EXPECT_EQ(written.error->function, "open");
-  EXPECT_NE(written.error->describe().find("open ("), std::string::npos);
+  EXPECT_EQ(written.error().function, "open");
+  EXPECT_NE(written.error().describe().find("open ("), std::string::npos);
   EXPECT_FALSE(keychain.read("s", "a").ok());
   EXPECT_EQ(fileText(file), "x");
 }
@@ -99,16 +99,16 @@ TEST(KeychainFaultTest, AKilledWriterLeavesAReadableStore) {
       [&] {
         auto keychain = std::make_shared<Keychain>(dir.path());
         return [keychain, &first, &second](int round) {
-          keychain->write("s", "user", round % 2 == 0 ? second : first);
+          (void)keychain->write("s", "user", round % 2 == 0 ? second : first);
         };
       },
       4));
 
   Keychain keychain(dir.path());
   const auto read = keychain.read("s", "user");
-  ASSERT_TRUE(read.ok()) << read.error->describe();
-  ASSERT_TRUE(read.value.has_value());
-  EXPECT_TRUE(*read.value == first || *read.value == second);
+  ASSERT_TRUE(read.ok()) << read.error().describe();
+  ASSERT_TRUE(read.ok());
+  EXPECT_TRUE(*read == first || *read == second);
   EXPECT_FALSE(keychain.setAsidePath().has_value());
 }
 

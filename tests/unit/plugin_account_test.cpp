@@ -16,7 +16,8 @@ std::unique_ptr<PluginHarness> signedIn() {
   PluginHarness::Setup setup;
   setup.restoredUser = testing_support::sampleUser("u1");
   auto harness = std::make_unique<PluginHarness>(setup);
-  harness->client().finishToken(Outcome<service::AuthTokenResult>{});  // the start-up token
+  // The start-up token.
+  harness->client().finishToken(Outcome<service::AuthTokenResult>::success({}));
   harness->client().calls.clear();
   harness->log().clear();
   return harness;
@@ -118,7 +119,7 @@ TEST(AccountTest, FetchSignInMethodsAnswersAListEvenWhenTheClientHasNone) {
   EXPECT_EQ(listed->text(), R"(resolve {"signInMethods":["password","emailLink"]})");
 
   auto none = harness->call("fetchSignInMethodsForEmail", {{"email", "a@b.c"}});
-  harness->client().finishMethods(Outcome<std::vector<std::string>>{});
+  harness->client().finishMethods(Outcome<std::vector<std::string>>::success({}));
   EXPECT_EQ(none->text(), R"(resolve {"signInMethods":[]})");
 
   auto failed = harness->call("fetchSignInMethodsForEmail", {{"email", "bad"}});
@@ -136,10 +137,6 @@ TEST(AccountTest, UnlinkAnswersTheUpdatedUser) {
   updated.providerData.clear();
   harness->client().finishUnlink(Outcome<service::User>::success(updated));
   EXPECT_EQ(answer->data()["user"]["providerData"].dump(), "[]");
-
-  auto empty = harness->call("unlink", {{"providerId", "password"}});
-  harness->client().finishUnlink(Outcome<service::User>{});
-  EXPECT_EQ(empty->text(), R"(resolve {"user":null})");
 
   auto missing = harness->call("unlink", {{"providerId", "github.com"}});
   harness->client().finishUnlink(Outcome<service::User>::failure(
@@ -167,9 +164,6 @@ TEST(TokenTest, GetIdTokenPassesForceRefreshAndAnswersTheTokenText) {
     harness->client().finishToken(Outcome<service::AuthTokenResult>::success(token));
     EXPECT_EQ(answer->text(), R"(resolve {"token":"id-token"})");
   }
-  auto empty = harness->call("getIdToken");
-  harness->client().finishToken(Outcome<service::AuthTokenResult>{});
-  EXPECT_EQ(empty->text(), R"(resolve {"token":""})");
 }
 
 TEST(TokenTest, GetIdTokenResultAnswersTheDecodedTokenOrTheClientsError) {
@@ -187,10 +181,6 @@ TEST(TokenTest, GetIdTokenResultAnswersTheDecodedTokenOrTheClientsError) {
             R"(resolve {"authTime":1700000000000,"expirationTime":1700003600000,)"
             R"("issuedAtTime":1700000000000,"signInProvider":"custom","signInSecondFactor":"",)"
             R"("claims":{"admin":true}})");
-
-  auto empty = harness->call("getIdTokenResult");
-  harness->client().finishToken(Outcome<service::AuthTokenResult>{});
-  EXPECT_EQ(empty->text(), "resolve {}");
 
   auto malformed = harness->call("getIdToken");
   harness->client().finishToken(Outcome<service::AuthTokenResult>::failure(

@@ -91,7 +91,7 @@ TEST(IdTokenEventTest, AFailedTokenIsOnlyLoggedAndAnEmptyResultGivesAnEmptyToken
 
   harness.client().notifyTokenChange();
   harness.drain();
-  harness.client().finishToken(Outcome<AuthTokenResult>{});
+  harness.client().finishToken(Outcome<AuthTokenResult>::success({}));
   ASSERT_EQ(tokens.size(), 1u);
   EXPECT_EQ(tokens[0].dump(), R"({"token":""})");
 }

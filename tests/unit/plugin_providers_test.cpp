@@ -26,9 +26,8 @@ const platform::Json kAllProviders = {
 
 void setDevice(const std::string& json) {
   auto profile = platform::parseDeviceProfile(json);
-  ASSERT_TRUE(std::holds_alternative<platform::DeviceProfile>(profile))
-      << std::get<std::string>(profile);
-  platform::DeviceProfile::setCurrent(std::get<platform::DeviceProfile>(profile));
+  ASSERT_TRUE(profile.ok()) << profile.errorIfAny().value_or("");
+  platform::DeviceProfile::setCurrent(*profile);
 }
 
 class ProvidersTest : public ::testing::Test {
@@ -66,13 +65,22 @@ TEST_F(ProvidersTest, SkipNativeAuthHandsOverTheProviderValuesAndLeavesTheClient
     std::optional<std::string> displayName;  // the only user field, when there is a user
   };
   const std::vector<Case> cases = {
-      {"signInWithApple", {}, "apple.com", {"providerId", "idToken", "nonce", "authorizationCode"},
+      {"signInWithApple",
+       {},
+       "apple.com",
+       {"providerId", "idToken", "nonce", "authorizationCode"},
        "Sam Example"},
-      {"signInWithGoogle", {}, "google.com",
-       {"providerId", "accessToken", "idToken", "serverAuthCode"}, std::nullopt},
+      {"signInWithGoogle",
+       {},
+       "google.com",
+       {"providerId", "accessToken", "idToken", "serverAuthCode"},
+       std::nullopt},
       {"signInWithFacebook", {}, "facebook.com", {"providerId", "accessToken"}, std::nullopt},
-      {"signInWithFacebook", {{"useLimitedLogin", true}}, "facebook.com",
-       {"providerId", "idToken", "nonce"}, std::nullopt},
+      {"signInWithFacebook",
+       {{"useLimitedLogin", true}},
+       "facebook.com",
+       {"providerId", "idToken", "nonce"},
+       std::nullopt},
       {"signInWithGameCenter", {}, "gc.apple.com", {"providerId"}, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -136,30 +144,50 @@ TEST_F(ProvidersTest, FailuresRejectWithTheLibrariesTextsAndNoCode) {
     std::string answer;
   };
   const std::vector<Case> cases = {
-      {R"({"apple":{"outcome":"cancel"}})", "signInWithApple", {},
+      {R"({"apple":{"outcome":"cancel"}})",
+       "signInWithApple",
+       {},
        "reject: The operation couldn't be completed. "
        "(com.apple.AuthenticationServices.AuthorizationError error 1001.)"},
-      {R"({"apple":{"outcome":"fail","code":1000}})", "linkWithApple", {},
+      {R"({"apple":{"outcome":"fail","code":1000}})",
+       "linkWithApple",
+       {},
        "reject: The operation couldn't be completed. "
        "(com.apple.AuthenticationServices.AuthorizationError error 1000.)"},
-      {R"({"google":{"outcome":"cancel"}})", "signInWithGoogle", {},
+      {R"({"google":{"outcome":"cancel"}})",
+       "signInWithGoogle",
+       {},
        "reject: The user canceled the sign-in flow."},
       // A provider's number that happens to be a client number gets no code.
-      {R"({"google":{"outcome":"fail","code":17020,"message":"Offline."}})", "signInWithGoogle", {},
+      {R"({"google":{"outcome":"fail","code":17020,"message":"Offline."}})",
+       "signInWithGoogle",
+       {},
        "reject: Offline."},
-      {R"({"facebook":{"outcome":"cancel"}})", "signInWithFacebook", {},
+      {R"({"facebook":{"outcome":"cancel"}})",
+       "signInWithFacebook",
+       {},
        "reject: Sign in canceled."},
       {R"({"facebook":{"outcome":"cancel"}})", "linkWithFacebook", {}, "reject: Link canceled."},
-      {R"({"facebook":{"outcome":"cancel"}})", "signInWithFacebook", {{"useLimitedLogin", true}},
+      {R"({"facebook":{"outcome":"cancel"}})",
+       "signInWithFacebook",
+       {{"useLimitedLogin", true}},
        "reject: "},
-      {R"({"facebook":{"outcome":"fail","message":"No network."}})", "linkWithFacebook",
-       {{"useLimitedLogin", true}}, "reject: No network."},
-      {R"({"gameCenter":{"outcome":"fail","message":"Not now."}})", "signInWithGameCenter", {},
+      {R"({"facebook":{"outcome":"fail","message":"No network."}})",
+       "linkWithFacebook",
+       {{"useLimitedLogin", true}},
+       "reject: No network."},
+      {R"({"gameCenter":{"outcome":"fail","message":"Not now."}})",
+       "signInWithGameCenter",
+       {},
        "reject: Not now."},
-      {R"({"gameCenter":{"outcome":"unauthenticated"}})", "signInWithGameCenter", {},
+      {R"({"gameCenter":{"outcome":"unauthenticated"}})",
+       "signInWithGameCenter",
+       {},
        "reject: The local player is not authenticated. Please log the local player in to Game "
        "Center."},
-      {R"({"gameCenter":{"outcome":"unavailable"}})", "linkWithGameCenter", {},
+      {R"({"gameCenter":{"outcome":"unavailable"}})",
+       "linkWithGameCenter",
+       {},
        "reject: The GameKit framework is not linked. Please turn on the Game Center capability."},
   };
   for (const auto& c : cases) {
@@ -178,8 +206,9 @@ TEST_F(ProvidersTest, ClientErrorsCarryTheirCode) {
   harness.client().finishSignIn(service::Outcome<service::AuthDataResult>::failure(
       service::Error::client(17012, "An account already exists.")));
   harness.drain();
-  EXPECT_EQ(answer->text(), "reject [auth/account-exists-with-different-credential]: An account "
-                            "already exists.");
+  EXPECT_EQ(answer->text(),
+            "reject [auth/account-exists-with-different-credential]: An account "
+            "already exists.");
 }
 
 TEST_F(ProvidersTest, ALinkWhileSignedOutIsRefusedOnlyAfterTheSheet) {

@@ -90,7 +90,7 @@ TEST(EmailSignInTest, AnonymousSignInAnswersWithTheClientsResult) {
   EXPECT_EQ(data["additionalUserInfo"].dump(), R"({"isNewUser":true,"providerId":"google.com"})");
 
   auto empty = harness.call("signInAnonymously");
-  harness.client().finishSignIn(Outcome<AuthDataResult>{});
+  harness.client().finishSignIn(Outcome<AuthDataResult>::success({}));
   EXPECT_EQ(empty->text(), kNulls);
 }
 
@@ -421,14 +421,15 @@ TEST(ProviderRoutingTest, ProviderRowsAnswerTheirOwnCall) {
   auto answer = enabled.call("signInWithGoogle", {{"scopes", {"profile"}}});
   EXPECT_EQ(answer->text(),
             "reject: Google sign-in needs a CLIENT_ID in GoogleService-Info.plist.");
-  EXPECT_TRUE(enabled.log().contains("[ FirebaseAuthentication ]  Google sign-in needs a CLIENT_ID"));
+  EXPECT_TRUE(
+      enabled.log().contains("[ FirebaseAuthentication ]  Google sign-in needs a CLIENT_ID"));
 
   enabled.call("linkWithOpenIdConnect", {{"providerId", "oidc.corp"}});
   EXPECT_EQ(enabled.implementation()->oAuthProviderHandler->provider->providerId, "oidc.corp");
 
   // Game Center goes through its list of unanswered calls.
-  platform::DeviceProfile::setCurrent(std::get<platform::DeviceProfile>(
-      platform::parseDeviceProfile(R"({"gameCenter":{"outcome":"fail","message":"Not now."}})")));
+  platform::DeviceProfile::setCurrent(
+      *platform::parseDeviceProfile(R"({"gameCenter":{"outcome":"fail","message":"Not now."}})"));
   for (const char* method : {"signInWithGameCenter", "linkWithGameCenter"}) {
     auto refused = enabled.call(method);
     platform::runMainQueueUntil([&] { return refused->answered(); });

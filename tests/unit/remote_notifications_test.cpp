@@ -12,33 +12,32 @@ using platform::Json;
 
 TEST(PushDeviceTest, TheProfileGivesSimulatorTokenAndEnvironmentWithDefaults) {
   const auto defaults = platform::pushDeviceOf(Json::object());
-  EXPECT_FALSE(defaults.error);
-  EXPECT_TRUE(defaults.device.simulator);
-  ASSERT_TRUE(defaults.device.apnsToken);
-  EXPECT_EQ(defaults.device.apnsToken->size(), 32u);
+  ASSERT_TRUE(defaults.ok());
+  EXPECT_TRUE(defaults->simulator);
+  ASSERT_TRUE(defaults->apnsToken);
+  EXPECT_EQ(defaults->apnsToken->size(), 32u);
 
   const auto device = platform::pushDeviceOf(
       {{"simulator", false}, {"apnsToken", "0aFF"}, {"apsEnvironment", "development"}, {"x", 1}});
-  EXPECT_FALSE(device.error);
-  EXPECT_FALSE(device.device.simulator);
-  EXPECT_EQ(device.device.apnsToken, std::string("\x0A\xFF", 2));
-  EXPECT_EQ(device.device.apsEnvironment, "development");
-  EXPECT_FALSE(platform::pushDeviceOf({{"apnsToken", nullptr}}).device.apnsToken);
+  ASSERT_TRUE(device.ok());
+  EXPECT_FALSE(device->simulator);
+  EXPECT_EQ(device->apnsToken, std::string("\x0A\xFF", 2));
+  EXPECT_EQ(device->apsEnvironment, "development");
+  EXPECT_FALSE(platform::pushDeviceOf({{"apnsToken", nullptr}})->apnsToken);
 
   for (const Json& bad :
        {Json{{"simulator", "yes"}}, Json{{"apnsToken", "ABC"}}, Json{{"apnsToken", "zz"}},
         Json{{"apnsToken", ""}}, Json{{"apsEnvironment", "staging"}}, Json::array()}) {
-    EXPECT_TRUE(platform::pushDeviceOf(bad).error) << bad.dump();
+    EXPECT_FALSE(platform::pushDeviceOf(bad).ok()) << bad.dump();
   }
 }
 
 TEST(PushDeviceTest, TheDeviceProfileInEffectGivesThePushFactsAndABadKeyIsRefused) {
-  EXPECT_TRUE(std::holds_alternative<std::string>(
-      platform::parseDeviceProfile(R"({"apnsToken":"not hex"})")));
+  EXPECT_FALSE(platform::parseDeviceProfile(R"({"apnsToken":"not hex"})").ok());
   auto profile = platform::parseDeviceProfile(R"({"simulator":false,"apnsToken":null})");
-  ASSERT_TRUE(std::holds_alternative<platform::DeviceProfile>(profile));
+  ASSERT_TRUE(profile.ok());
   const auto before = platform::DeviceProfile::current();
-  platform::DeviceProfile::setCurrent(std::get<platform::DeviceProfile>(profile));
+  platform::DeviceProfile::setCurrent(*profile);
   const auto device = platform::RemoteNotifications::shared().device();
   platform::DeviceProfile::setCurrent(before);
   EXPECT_FALSE(device.simulator);

@@ -9,7 +9,7 @@
 namespace {
 
 using service::ActionCodeSettings;
-using service::ErrorCompletion;
+using service::Completion;
 using service::Json;
 using testing_support::ScriptedReply;
 
@@ -45,7 +45,7 @@ TEST_F(AccountTest, EachOperationSendsItsBody) {
   inApp.linkDomain = "links.example.com";
   struct Case {
     std::string name;
-    std::function<void(ErrorCompletion)> start;
+    std::function<void(Completion<void>)> start;
     std::string path;
     std::string body;
   };
@@ -114,8 +114,8 @@ TEST_F(AccountTest, FetchesSignInMethods) {
        {std::vector<std::string>{"password", "emailLink"}, std::vector<std::string>{}}) {
     const auto methods = testing_support::await<std::vector<std::string>>(
         [&](auto done) { client->fetchSignInMethods("b@example.com", done); });
-    ASSERT_TRUE(methods.value.has_value());
-    EXPECT_EQ(*methods.value, expected);
+    ASSERT_TRUE(methods.ok());
+    EXPECT_EQ(*methods, expected);
   }
   EXPECT_EQ(sent()[0].body, R"({"identifier":"b@example.com","continueUri":"http://localhost"})");
 }
@@ -161,8 +161,8 @@ TEST_F(AccountTest, AnEmailChangeEndsWithAReloadWithTheNewToken) {
 TEST_F(AccountTest, UnlinkChecksLocallyAndRemovesTheProvider) {
   auto outcome = testing_support::await<service::User>(
       [&](auto done) { client->unlink(user(), "google.com", done); });
-  ASSERT_TRUE(outcome.error.has_value());
-  EXPECT_EQ(outcome.error->code, 17016);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().code, 17016);
   EXPECT_TRUE(sent().empty());
 
   for (const std::string provider : {"password", "phone"}) {
@@ -170,10 +170,10 @@ TEST_F(AccountTest, UnlinkChecksLocallyAndRemovesTheProvider) {
     fake.enqueue(ScriptedReply::json({{"providerUserInfo", Json::array()}}));
     outcome = testing_support::await<service::User>(
         [&](auto done) { client->unlink(user(), provider, done); });
-    ASSERT_TRUE(outcome.value.has_value()) << outcome.error->message;
+    ASSERT_TRUE(outcome.ok()) << outcome.error().message;
     EXPECT_EQ(sent().back().body, R"({"idToken":"token-1","deleteProvider":[")" + provider +
                                       R"("],"returnSecureToken":true})");
-    for (const auto& info : outcome.value->providerData) EXPECT_NE(info.providerId, provider);
+    for (const auto& info : outcome->providerData) EXPECT_NE(info.providerId, provider);
   }
   EXPECT_TRUE(user().providerData.empty());
   EXPECT_FALSE(user().phoneNumber.has_value());

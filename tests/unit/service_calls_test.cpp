@@ -10,6 +10,7 @@
 #include "platform/main_queue.h"
 #include "platform/providers/game_kit.h"
 #include "service/errors.h"
+#include "service/token_lifetime.h"
 #include "tests/support/auth_harness.h"
 #include "tests/support/base64url.h"
 #include "tests/support/fake_service.h"
@@ -84,7 +85,7 @@ class CallsTest : public ::testing::Test {
   }
   void signInAnonymously(const std::string& uid) {
     scriptSignIn(uid, nullptr, anonymousAccountReply(uid));
-    ASSERT_TRUE(run([&](auto done) { client->signInAnonymously(done); }).value.has_value());
+    ASSERT_TRUE(run([&](auto done) { client->signInAnonymously(done); }).ok());
   }
 
   service::Outcome<AuthDataResult> run(
@@ -173,7 +174,7 @@ TEST_F(CallsTest, EachSignInCallSendsItsBodyAndThenLoadsTheAccount) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_FALSE(client->signOut().has_value());
+    ASSERT_TRUE(client->signOut().ok());
     const auto before = fake.requestCount();
     const std::string token = idToken("uid-" + c.endpoint);
     Json reply = sessionReply(token);
@@ -182,7 +183,7 @@ TEST_F(CallsTest, EachSignInCallSendsItsBodyAndThenLoadsTheAccount) {
     scriptSignIn("uid-" + c.endpoint, reply);
 
     const auto outcome = run(c.start);
-    ASSERT_TRUE(outcome.value.has_value()) << outcome.error->message;
+    ASSERT_TRUE(outcome.ok()) << outcome.error().message;
     ASSERT_EQ(fake.requestCount(), before + 2);
     const auto call = request(before);
     EXPECT_EQ(call.method, "POST");
@@ -196,9 +197,9 @@ TEST_F(CallsTest, EachSignInCallSendsItsBodyAndThenLoadsTheAccount) {
     EXPECT_EQ(account.target, kV3 + "getAccountInfo" + kKey);
     EXPECT_EQ(account.body, Json({{"idToken", token}}).dump());
 
-    ASSERT_TRUE(outcome.value->additionalUserInfo.has_value());
-    EXPECT_EQ(outcome.value->additionalUserInfo->providerId, c.provider);
-    EXPECT_EQ(outcome.value->additionalUserInfo->isNewUser, c.isNewUser);
+    ASSERT_TRUE(outcome->additionalUserInfo.has_value());
+    EXPECT_EQ(outcome->additionalUserInfo->providerId, c.provider);
+    EXPECT_EQ(outcome->additionalUserInfo->isNewUser, c.isNewUser);
     EXPECT_EQ(client->currentUser()->uid, "uid-" + c.endpoint);
   }
 }
@@ -206,7 +207,7 @@ TEST_F(CallsTest, EachSignInCallSendsItsBodyAndThenLoadsTheAccount) {
 TEST_F(CallsTest, TheAccountRecordBecomesTheUser) {
   scriptSignIn("uid-1");
   const auto outcome = run([&](auto done) { client->signIn("a@example.com", "pw", done); });
-  ASSERT_TRUE(outcome.value.has_value()) << outcome.error->message;
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message;
   const service::User user = *client->currentUser();
   EXPECT_EQ(user.uid, "uid-1");
   EXPECT_EQ(user.email, "a@example.com");
@@ -218,7 +219,7 @@ TEST_F(CallsTest, TheAccountRecordBecomesTheUser) {
   // The provider record without a provider ID is left out.
   ASSERT_EQ(user.providerData.size(), 1u);
   EXPECT_EQ(user.providerData[0].uid, "a@example.com");
-  EXPECT_EQ(outcome.value->user, user);
+  EXPECT_EQ(outcome->user, user);
 }
 
 TEST_F(CallsTest, TheLanguageSettingsReachTheHeaders) {
@@ -233,10 +234,10 @@ TEST_F(CallsTest, TheLanguageSettingsReachTheHeaders) {
   };
   for (const auto& c : cases) {
     c.set();
-    ASSERT_FALSE(client->signOut().has_value());
+    ASSERT_TRUE(client->signOut().ok());
     const auto before = fake.requestCount();
     scriptSignIn("uid-1");
-    ASSERT_TRUE(run([&](auto done) { client->signInAnonymously(done); }).value.has_value());
+    ASSERT_TRUE(run([&](auto done) { client->signInAnonymously(done); }).ok());
     EXPECT_EQ(request(before).header("X-Firebase-Locale"), c.locale);
     EXPECT_EQ(request(before).header("Accept-Language"), "en");
   }
@@ -245,7 +246,7 @@ TEST_F(CallsTest, TheLanguageSettingsReachTheHeaders) {
 TEST_F(CallsTest, ATenantGoesIntoTheBodiesThatCarryOne) {
   client->setTenantId("tenant-1");
   scriptSignIn("uid-1");
-  ASSERT_TRUE(run([&](auto done) { client->signInAnonymously(done); }).value.has_value());
+  ASSERT_TRUE(run([&](auto done) { client->signInAnonymously(done); }).ok());
   EXPECT_EQ(request(0).body,
             R"({"clientType":"CLIENT_TYPE_IOS","returnSecureToken":true,"tenantId":"tenant-1"})");
   EXPECT_EQ(client->currentUser()->tenantId, "tenant-1");
@@ -272,8 +273,8 @@ TEST(SessionLifetimeTest, ExpiresInIsReadAsTheTokenCallReadsIt) {
   const auto receivedAt = std::chrono::system_clock::time_point(seconds(1000));
   const auto tokens = service::sessionTokensOf(
       {{"idToken", "t"}, {"refreshToken", "r"}, {"expiresIn", "3600.5"}}, receivedAt);
-  ASSERT_TRUE(tokens.value.has_value());
-  EXPECT_EQ(tokens.value->expiry, receivedAt + seconds(3600));
+  ASSERT_TRUE(tokens.ok());
+  EXPECT_EQ(tokens->expiry, receivedAt + seconds(3600));
 }
 
 TEST_F(CallsTest, RepliesThatCannotStartASessionFail) {
@@ -314,9 +315,9 @@ TEST_F(CallsTest, RepliesThatCannotStartASessionFail) {
     SCOPED_TRACE(c.name);
     for (const auto& reply : c.replies) fake.enqueue(reply);
     const auto outcome = run([&](auto done) { client->signIn("a@example.com", "pw", done); });
-    ASSERT_TRUE(outcome.error.has_value());
-    EXPECT_EQ(outcome.error->code, c.code);
-    EXPECT_EQ(outcome.error->message, c.message);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().code, c.code);
+    EXPECT_EQ(outcome.error().message, c.message);
     EXPECT_FALSE(client->currentUser().has_value());
   }
 }
@@ -357,42 +358,42 @@ TEST_F(CallsTest, AssertionRepliesAreReadAsTheyCome) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_FALSE(client->signOut().has_value());
+    ASSERT_TRUE(client->signOut().ok());
     fake.enqueue(ScriptedReply::json(c.reply));
     if (c.code == 0) fake.enqueue(ScriptedReply::json(accountReply("u")));
     const auto outcome = run([&](auto done) { client->signInWithCredential(google, done); });
     if (c.code != 0) {
-      ASSERT_TRUE(outcome.error.has_value());
-      EXPECT_EQ(outcome.error->code, c.code);
+      ASSERT_FALSE(outcome.ok());
+      EXPECT_EQ(outcome.error().code, c.code);
       EXPECT_FALSE(client->currentUser().has_value());
       continue;
     }
-    ASSERT_TRUE(outcome.value.has_value()) << outcome.error->message;
+    ASSERT_TRUE(outcome.ok()) << outcome.error().message;
     if (!c.returnedAccessToken) {
-      EXPECT_FALSE(outcome.value->credential.has_value());
+      EXPECT_FALSE(outcome->credential.has_value());
       continue;
     }
-    ASSERT_TRUE(outcome.value->credential.has_value());
-    EXPECT_EQ(outcome.value->credential->providerId, "google.com");
-    EXPECT_EQ(outcome.value->credential->accessToken, c.returnedAccessToken);
-    EXPECT_EQ(outcome.value->credential->idToken.has_value(), c.returnedIdToken);
-    EXPECT_FALSE(outcome.value->credential->rawNonce.has_value());
+    ASSERT_TRUE(outcome->credential.has_value());
+    EXPECT_EQ(outcome->credential->providerId, "google.com");
+    EXPECT_EQ(outcome->credential->accessToken, c.returnedAccessToken);
+    EXPECT_EQ(outcome->credential->idToken.has_value(), c.returnedIdToken);
+    EXPECT_FALSE(outcome->credential->rawNonce.has_value());
   }
   // The profile and user name of the last successful case with them.
   fake.enqueue(ScriptedReply::json(both));
   fake.enqueue(ScriptedReply::json(accountReply("u")));
-  ASSERT_FALSE(client->signOut().has_value());
+  ASSERT_TRUE(client->signOut().ok());
   const auto outcome = run([&](auto done) { client->signInWithCredential(google, done); });
-  ASSERT_TRUE(outcome.value.has_value());
-  EXPECT_EQ(outcome.value->additionalUserInfo->profile, Json({{"name", "Ann"}}));
-  EXPECT_EQ(outcome.value->additionalUserInfo->username, "ann");
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(outcome->additionalUserInfo->profile, Json({{"name", "Ann"}}));
+  EXPECT_EQ(outcome->additionalUserInfo->username, "ann");
 }
 
 TEST_F(CallsTest, ACredentialWithNothingToSendIsNotSent) {
   const auto outcome =
       run([&](auto done) { client->signInWithCredential(oauth("github.com"), done); });
-  ASSERT_TRUE(outcome.error.has_value());
-  EXPECT_EQ(outcome.error->code, 17004);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().code, 17004);
   EXPECT_EQ(fake.requestCount(), 0u);
 }
 
@@ -406,7 +407,7 @@ TEST_F(CallsTest, LinkingSendsTheCurrentIdTokenAndReplacesTheSession) {
     client->link(*client->currentUser(),
                  service::AuthClient::emailCredential("b@example.com", "pw"), done);
   });
-  ASSERT_TRUE(linked.value.has_value()) << linked.error->message;
+  ASSERT_TRUE(linked.ok()) << linked.error().message;
   EXPECT_EQ(request(2).target, kV3 + "signupNewUser" + kKey);
   EXPECT_EQ(request(2).body, R"({"email":"b@example.com","password":"pw","idToken":")" +
                                  firstToken +
@@ -422,9 +423,7 @@ TEST_F(CallsTest, LinkingSendsTheCurrentIdTokenAndReplacesTheSession) {
   reply["providerId"] = "google.com";
   fake.enqueue(ScriptedReply::json(reply));
   fake.enqueue(ScriptedReply::json(accountReply("uid-1", "b@example.com")));
-  ASSERT_TRUE(run([&](auto done) {
-                client->link(*client->currentUser(), google, done);
-              }).value.has_value());
+  ASSERT_TRUE(run([&](auto done) { client->link(*client->currentUser(), google, done); }).ok());
   EXPECT_EQ(request(4).json()["idToken"], linkedToken);
   EXPECT_EQ(request(4).json()["postBody"], "providerId=google.com&access_token=at");
 }
@@ -444,8 +443,8 @@ TEST_F(CallsTest, ALinkRefusedForAnExpiredSessionSignsTheUserOut) {
       client->link(*client->currentUser(), service::AuthClient::emailCredential("b@x.com", "pw"),
                    done);
     });
-    ASSERT_TRUE(outcome.error.has_value());
-    EXPECT_EQ(outcome.error->code, c.code);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().code, c.code);
     EXPECT_EQ(!client->currentUser().has_value(), c.signedOut);
   }
   EXPECT_TRUE(log.contains("Invalid user token detected, user is automatically signed out."));
@@ -458,7 +457,7 @@ TEST_F(CallsTest, AnExpiredTokenIsRefreshedOnceForConcurrentRequests) {
   settings.clock = [&] { return now; };
   client = testing_support::makeClient(clockDir.path(), fake.hostAndPort(), settings);
   scriptSignIn("uid-1");
-  ASSERT_TRUE(run([&](auto done) { client->signInAnonymously(done); }).value.has_value());
+  ASSERT_TRUE(run([&](auto done) { client->signInAnonymously(done); }).ok());
 
   const std::string refreshed = idToken("uid-1", 4102444900);
   fake.enqueue(ScriptedReply::json({{"access_token", refreshed},
@@ -482,8 +481,8 @@ TEST_F(CallsTest, AnExpiredTokenIsRefreshedOnceForConcurrentRequests) {
   EXPECT_EQ(tokenCall.target, "/securetoken.googleapis.com/v1/token" + kKey);
   EXPECT_EQ(tokenCall.body, R"({"grantType":"refresh_token","refreshToken":"refresh-1"})");
   for (const auto& r : results) {
-    ASSERT_TRUE(r.value.has_value()) << r.error->message;
-    EXPECT_EQ(r.value->token, refreshed);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r->token, refreshed);
   }
   EXPECT_EQ(listeners.tokens, (std::vector<std::string>{"uid-1", "uid-1"}));
   EXPECT_EQ(listeners.states, (std::vector<std::string>{"uid-1"}));
@@ -497,9 +496,9 @@ TEST_F(CallsTest, AUserThatCannotBeStoredIsNotSignedIn) {
   client = testing_support::makeClient(file, fake.hostAndPort());
   scriptSignIn("uid-1");
   const auto outcome = run([&](auto done) { client->signInAnonymously(done); });
-  ASSERT_TRUE(outcome.error.has_value());
-  EXPECT_EQ(outcome.error->code, 17995);
-  EXPECT_FALSE(outcome.error->userInfo[service::kFailureReasonKey].get<std::string>().empty());
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().code, 17995);
+  EXPECT_FALSE(outcome.error().userInfo[service::kFailureReasonKey].get<std::string>().empty());
   EXPECT_FALSE(client->currentUser().has_value());
 }
 
@@ -518,20 +517,21 @@ TEST_F(CallsTest, ProviderCredentialsSendTheirPostBodyAndGameCenterItsSignature)
   const std::vector<Case> cases = {
       {"facebook classic", AuthClient::facebookCredential("EAAB+1"),
        "providerId=facebook.com&access_token=EAAB%2B1"},
-      {"facebook limited", AuthClient::oauthCredential("facebook.com", "jwt.x.", "r4w", std::nullopt),
+      {"facebook limited",
+       AuthClient::oauthCredential("facebook.com", "jwt.x.", "r4w", std::nullopt),
        "providerId=facebook.com&id_token=jwt.x.&nonce=r4w"},
       {"apple", AuthClient::appleCredential("a.b.", "n", "Ann", "Lee"),
-       "providerId=apple.com&id_token=a.b.&nonce=n&user=%7B%22name%22%3A%7B%22firstName%22%3A%22Ann%22%2C%22lastName%22%3A%22Lee%22%7D%7D"},
+       "providerId=apple.com&id_token=a.b.&nonce=n&user=%7B%22name%22%3A%7B%22firstName%22%3A%"
+       "22Ann%22%2C%22lastName%22%3A%22Lee%22%7D%7D"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_FALSE(client->signOut().has_value());
+    ASSERT_TRUE(client->signOut().ok());
     const auto before = fake.requestCount();
     Json reply = sessionReply(idToken("uid-p"));
     reply["providerId"] = c.credential.providerId;
     scriptSignIn("uid-p", reply);
-    ASSERT_TRUE(run([&](auto done) { client->signInWithCredential(c.credential, done); })
-                    .value.has_value());
+    ASSERT_TRUE(run([&](auto done) { client->signInWithCredential(c.credential, done); }).ok());
     EXPECT_EQ(request(before).json()["postBody"], c.postBody);
   }
 
@@ -540,22 +540,21 @@ TEST_F(CallsTest, ProviderCredentialsSendTheirPostBodyAndGameCenterItsSignature)
   player.reset();
   auto profile = platform::parseDeviceProfile(
       R"({"gameCenter":{"outcome":"authenticated","teamPlayerID":"T:9","displayName":"Nine"}})");
-  platform::DeviceProfile::setCurrent(std::get<platform::DeviceProfile>(profile));
+  platform::DeviceProfile::setCurrent(*profile);
   player.setAuthenticateHandler([](auto, auto) {});
   ASSERT_TRUE(platform::runMainQueueUntil([&] { return player.isAuthenticated(); }));
   std::optional<AuthCredential> gameCenter;
-  client->gameCenterCredential([&](service::Outcome<AuthCredential> outcome) {
-    gameCenter = outcome.value;
-  });
+  client->gameCenterCredential(
+      [&](service::Outcome<AuthCredential> outcome) { gameCenter = *outcome; });
   ASSERT_TRUE(platform::runMainQueueUntil([&] { return gameCenter.has_value(); }));
 
-  ASSERT_FALSE(client->signOut().has_value());
+  ASSERT_TRUE(client->signOut().ok());
   signInAnonymously("uid-g");
   const std::string anonymousToken = idToken("uid-g");
   const auto before = fake.requestCount();
   scriptSignIn("uid-g");
-  ASSERT_TRUE(run([&](auto done) { client->link(*client->currentUser(), *gameCenter, done); })
-                  .value.has_value());
+  ASSERT_TRUE(
+      run([&](auto done) { client->link(*client->currentUser(), *gameCenter, done); }).ok());
   const Json body = request(before).json();
   EXPECT_EQ(request(before).target, kV3 + "signInWithGameCenter" + kKey);
   EXPECT_TRUE(body["playerId"].is_null());

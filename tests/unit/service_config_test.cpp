@@ -8,8 +8,8 @@
 
 #include "platform/bridge/logger.h"
 #include "platform/bundle.h"
+#include "service/app/default_core_app.h"
 #include "service/callback_scheme.h"
-#include "service/default_core_app.h"
 #include "tests/support/property_list_writer.h"
 #include "tests/support/scratch_folder.h"
 
@@ -86,14 +86,14 @@ TEST_P(AppIdCheckTest, AcceptsOrRefusesTheConfigurationWithItsLogLines) {
                             *test.unknownVersion);
   }
   if (test.accepted) {
-    EXPECT_EQ(refusal, std::nullopt);
+    EXPECT_TRUE(refusal.ok());
     EXPECT_TRUE(app.hasDefaultApp());
     ASSERT_EQ(factoryCalls_.size(), 1u);
     EXPECT_EQ(factoryCalls_[0].dictionary, dictionary);
   } else {
-    ASSERT_TRUE(refusal.has_value());
-    EXPECT_EQ(refusal->message, kConfigurationFails);
-    EXPECT_FALSE(refusal->fromClient);
+    ASSERT_FALSE(refusal.ok());
+    EXPECT_EQ(refusal.error().message, kConfigurationFails);
+    EXPECT_FALSE(refusal.error().fromClient);
     EXPECT_FALSE(app.hasDefaultApp());
     EXPECT_TRUE(factoryCalls_.empty());
     expectedLines.push_back(invalidAppIdLine("dev.example.app"));
@@ -127,7 +127,7 @@ TEST_F(CoreAppTest, ADifferentBundleIdOnlyLogsAndConfigurationGoesOn) {
   auto refusal = app.configure(
       optionsWith({{"GOOGLE_APP_ID", kValidAppId}, {"BUNDLE_ID", "dev.example.app"}}));
 
-  EXPECT_EQ(refusal, std::nullopt);
+  EXPECT_TRUE(refusal.ok());
   EXPECT_TRUE(app.hasDefaultApp());
   EXPECT_EQ(
       log_.lines(),
@@ -167,7 +167,7 @@ TEST_F(CoreAppTest, BundleIdChecksOfExtensionsMissingIdsAndTheConsoleSetting) {
     DefaultCoreApp app(makeBundle(info, test.folder), nullptr,
                        service::CoreAppSettings{"https://console.example.test/"});
 
-    EXPECT_EQ(app.configure(optionsWith(dictionary)), std::nullopt);
+    EXPECT_TRUE(app.configure(optionsWith(dictionary)).ok());
 
     EXPECT_EQ(log_.contains("[core][I-COR000008]"), test.logged);
     if (test.logged) {
@@ -181,12 +181,12 @@ TEST_F(CoreAppTest, TheDefaultAppIsConfiguredOnlyOnce) {
   auto app = makeApp(makeBundle({{"CFBundleIdentifier", "dev.example.app"}}));
   auto options = optionsWith({{"GOOGLE_APP_ID", kValidAppId}, {"BUNDLE_ID", "dev.example.other"}});
 
-  EXPECT_EQ(app.configure(options), std::nullopt);
+  EXPECT_TRUE(app.configure(options).ok());
   log_.clear();
   auto second = app.configure(options);
 
-  ASSERT_TRUE(second.has_value());
-  EXPECT_EQ(second->message, "The default app has already been configured.");
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().message, "The default app has already been configured.");
   EXPECT_EQ(factoryCalls_.size(), 1u);
   EXPECT_TRUE(log_.lines().empty()) << "the checks are not repeated";
   EXPECT_EQ(app.options()->dictionary, options.dictionary);
@@ -198,7 +198,7 @@ TEST_F(CoreAppTest, AFailingClientFactoryLeavesAConfiguredAppWithoutClient) {
                        throw std::runtime_error("API_KEY is missing");
                      });
 
-  EXPECT_EQ(app.configure(optionsWith({{"GOOGLE_APP_ID", kValidAppId}})), std::nullopt);
+  EXPECT_TRUE(app.configure(optionsWith({{"GOOGLE_APP_ID", kValidAppId}})).ok());
 
   EXPECT_TRUE(app.hasDefaultApp());
   EXPECT_EQ(app.auth(), nullptr);
@@ -280,7 +280,7 @@ TEST_F(CoreAppTest, TheDemoBundleConfiguresSilentlyAndCallsBackOnItsReversedClie
 
   auto options = app.defaultOptions();
   ASSERT_TRUE(options.has_value());
-  EXPECT_EQ(app.configure(*options), std::nullopt);
+  EXPECT_TRUE(app.configure(*options).ok());
 
   EXPECT_TRUE(log_.lines().empty()) << log_.lines()[0];
   EXPECT_EQ(options->projectId(), "demo-authshell");

@@ -68,8 +68,8 @@ TEST(RequestUrlTest, RefusesPartsThatCannotFormAUrl) {
     settings.apiKey = key;
     EXPECT_FALSE(service::requestUrl(settings, request("verifyPassword")).has_value());
     const auto framed = service::frameRequest(settings, request("verifyPassword"));
-    ASSERT_TRUE(framed.error.has_value());
-    EXPECT_EQ(framed.error->code, 17999);
+    ASSERT_FALSE(framed.ok());
+    EXPECT_EQ(framed.error().code, 17999);
   }
   EXPECT_FALSE(service::requestUrl(baseSettings(), request("a?b")).has_value());
   EXPECT_FALSE(service::requestUrl(baseSettings(), request("")).has_value());
@@ -80,11 +80,11 @@ TEST(RequestBodyTest, ABodyThatCannotBeSerialisedIsAnInternalErrorAndNothingIsSe
   ServiceRequest bad = request("verifyPassword");
   bad.body = platform::JSObject{{"email", std::string("\xff\xfe")}};
   const auto outcome = harness.send(bad);
-  ASSERT_TRUE(outcome.error.has_value());
-  EXPECT_EQ(outcome.error->code, 17999);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().code, 17999);
   ServiceRequest notObject = request("verifyPassword");
   notObject.body = platform::JSObject::array();
-  EXPECT_EQ(harness.send(notObject).error->code, 17999);
+  EXPECT_EQ(harness.send(notObject).error().code, 17999);
   EXPECT_EQ(harness.fake.requestCount(), 0u);
 }
 
@@ -156,11 +156,11 @@ TEST(EmulatorSettingTest, AcceptsHostNamesAndIpLiteralsOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host + " " + std::to_string(c.port));
     const auto outcome = service::emulatorHostAndPort(c.host, c.port);
-    EXPECT_EQ(outcome.value, c.stored);
+    EXPECT_EQ(outcome.valueIfAny(), c.stored);
     if (!c.stored) {
-      ASSERT_TRUE(outcome.error.has_value());
-      EXPECT_FALSE(outcome.error->fromClient);
-      EXPECT_FALSE(outcome.error->message.empty());
+      ASSERT_FALSE(outcome.ok());
+      EXPECT_FALSE(outcome.error().fromClient);
+      EXPECT_FALSE(outcome.error().message.empty());
     }
   }
 }
@@ -214,12 +214,12 @@ TEST(ReplySortingTest, SortsRepliesIntoResultsServiceErrorsAndTransportErrors) {
     response.error = c.error;
     const auto sorted = service::sortReply(response, false);
     if (c.code == 0) {
-      ASSERT_TRUE(sorted.value.has_value());
+      ASSERT_TRUE(sorted.ok());
       continue;
     }
-    ASSERT_TRUE(sorted.error.has_value());
-    EXPECT_EQ(sorted.error->code, c.code);
-    EXPECT_EQ(sorted.error->message,
+    ASSERT_FALSE(sorted.ok());
+    EXPECT_EQ(sorted.error().code, c.code);
+    EXPECT_EQ(sorted.error().message,
               service::defaultMessage(static_cast<service::AuthErrorCode>(c.code)));
   }
 }
@@ -229,8 +229,9 @@ TEST(ReplySortingTest, KeepsTheUnusableReplyWithTheInternalError) {
   response.data = R"({"error":{"message":"MISSING_RECAPTCHA_TOKEN"}})";
   response.error = "HTTP status 400";
   const auto sorted = service::sortReply(response, false);
-  ASSERT_TRUE(sorted.error.has_value());
-  EXPECT_EQ(sorted.error->userInfo[service::kParsedReplyKey]["message"], "MISSING_RECAPTCHA_TOKEN");
+  ASSERT_FALSE(sorted.ok());
+  EXPECT_EQ(sorted.error().userInfo[service::kParsedReplyKey]["message"],
+            "MISSING_RECAPTCHA_TOKEN");
 }
 
 TEST(ReplyChecksTest, AppliesTheAssertionSecondFactorAndPhoneChecks) {
@@ -290,8 +291,8 @@ TEST(FrameWireTest, SendsTheFrameAndTheBodyAsRecorded) {
   ServiceRequest post = request("verifyPassword");
   post.body = platform::JSObject{{"email", "a@b.c"}, {"returnSecureToken", true}};
   const auto outcome = harness.send(post);
-  ASSERT_TRUE(outcome.value.has_value()) << outcome.error->message;
-  EXPECT_EQ((*outcome.value)["ok"], true);
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message;
+  EXPECT_EQ((*outcome)["ok"], true);
 
   const auto recorded = harness.fake.requests();
   ASSERT_EQ(recorded.size(), 1u);
@@ -318,7 +319,7 @@ TEST(FrameWireTest, SendsGetWithoutABodyButWithTheContentType) {
   harness.fake.enqueue(ScriptedReply::json({{"recaptchaKey", "k"}}));
   ServiceRequest get = request("recaptchaConfig", Base::kV2, "&clientType=CLIENT_TYPE_IOS");
   get.body.reset();
-  ASSERT_TRUE(harness.send(get).value.has_value());
+  ASSERT_TRUE(harness.send(get).ok());
   const auto recorded = harness.fake.requests();
   ASSERT_EQ(recorded.size(), 1u);
   EXPECT_EQ(recorded[0].method, "GET");
@@ -346,8 +347,8 @@ TEST(FrameWireTest, SortsServiceAndTransportFailures) {
     SCOPED_TRACE(c.name);
     harness.fake.enqueue(c.reply);
     const auto outcome = harness.send(request("verifyPassword"));
-    ASSERT_TRUE(outcome.error.has_value());
-    EXPECT_EQ(outcome.error->code, c.code);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().code, c.code);
   }
 }
 
@@ -355,9 +356,9 @@ TEST(FrameWireTest, ATimeOutIsANetworkError) {
   BackendHarness harness(std::chrono::milliseconds(200));
   harness.fake.enqueue({200, "{}", std::chrono::seconds(30), false});
   const auto outcome = harness.send(request("verifyPassword"));
-  ASSERT_TRUE(outcome.error.has_value());
-  EXPECT_EQ(outcome.error->code, 17020);
-  EXPECT_EQ(outcome.error->message,
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().code, 17020);
+  EXPECT_EQ(outcome.error().message,
             "Network error (such as timeout, interrupted connection or unreachable host) has "
             "occurred.");
 }
@@ -372,8 +373,8 @@ TEST(FrameWireTest, AnUnreachableServiceIsANetworkError) {
   }
   harness.settings.emulatorHostAndPort = "127.0.0.1:" + std::to_string(port);
   const auto outcome = harness.send(request("verifyPassword"));
-  ASSERT_TRUE(outcome.error.has_value());
-  EXPECT_EQ(outcome.error->code, 17020);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().code, 17020);
 }
 
 class ScriptedHeartbeat : public service::HeartbeatSource {
@@ -413,7 +414,7 @@ TEST(FrameWireTest, ComponentsSupplyTheirHeadersAndAPlaceholderIsSentWithAWarnin
     BackendHarness harness(std::chrono::seconds(10),
                            {std::make_shared<ScriptedHeartbeat>(), appCheck});
     harness.fake.enqueue(ScriptedReply::json(Json::object()));
-    ASSERT_TRUE(harness.send(request("verifyPassword")).value.has_value());
+    ASSERT_TRUE(harness.send(request("verifyPassword")).ok());
     const auto recorded = harness.fake.requests();
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].header("X-Firebase-Client"), "heartbeat-1");

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "platform/bridge/logger.h"
-#include "service/user_store.h"
+#include "service/client/user_store.h"
 #include "tests/support/auth_harness.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/killed_writer.h"
@@ -84,10 +84,10 @@ TEST(PersistenceTest, TheUserIsStoredUnderTheAppsServiceAndRestoredAtStart) {
   {
     UserStore store(std::make_shared<platform::Keychain>(dir.path()), testing_support::kTestAppId);
     EXPECT_EQ(store.serviceName(), kService);
-    ASSERT_FALSE(store.save(sampleUser("u1")).has_value());
+    ASSERT_TRUE(store.save(sampleUser("u1")).ok());
   }
   platform::Keychain keychain(dir.path());
-  EXPECT_TRUE(keychain.read(kService, UserStore::kAccount).value.has_value());
+  EXPECT_TRUE(keychain.read(kService, UserStore::kAccount).ok());
 
   platform::LogCapture log;
   auto client = service::Auth::create(testing_support::testOptions(),
@@ -103,10 +103,10 @@ TEST(PersistenceTest, TheEmulatorGivenAtStartServesTheRestoredUsersFirstRefresh)
   ScratchFolder dir;
   StoredUser expired = sampleUser("u1");
   expired.tokens.expiry = std::chrono::system_clock::now() - std::chrono::hours(1);
-  ASSERT_FALSE(
+  ASSERT_TRUE(
       UserStore(std::make_shared<platform::Keychain>(dir.path()), testing_support::kTestAppId)
           .save(expired)
-          .has_value());
+          .ok());
   testing_support::FakeService fake;
   fake.enqueue(testing_support::ScriptedReply::json(
       {{"access_token", "fresh-id"}, {"id_token", "fresh-id"}, {"expires_in", "3600"}}));
@@ -119,8 +119,8 @@ TEST(PersistenceTest, TheEmulatorGivenAtStartServesTheRestoredUsersFirstRefresh)
   ASSERT_TRUE(client->currentUser().has_value());
   auto token =
       testing_support::await<std::string>([&](auto done) { client->getIdToken(false, done); });
-  ASSERT_TRUE(token.value.has_value()) << token.error->message;
-  EXPECT_EQ(*token.value, "fresh-id");
+  ASSERT_TRUE(token.ok()) << token.error().message;
+  EXPECT_EQ(*token, "fresh-id");
   ASSERT_EQ(fake.requestCount(), 1u);
   EXPECT_NE(fake.requests()[0].target.find("/v1/token?"), std::string::npos)
       << fake.requests()[0].target;
@@ -136,7 +136,8 @@ TEST(PersistenceTest, AStoreThatCannotBeRestoredStartsSignedOutWithOneLineAndKee
       {"missing", [](const std::filesystem::path&) {}, false},
       {"unreadable record",
        [](const std::filesystem::path& dir) {
-         platform::Keychain(dir).write(kService, UserStore::kAccount, "{\"version\":1,\"uid\":");
+         (void)platform::Keychain(dir).write(kService, UserStore::kAccount,
+                                             "{\"version\":1,\"uid\":");
        },
        true},
       {"not a store",
@@ -178,17 +179,16 @@ TEST(PersistenceTest, NoTokenReachesTheLog) {
     fake.enqueue(testing_support::ScriptedReply::json(
         {{"idToken", "SECRET-ID"}, {"refreshToken", "SECRET-REFRESH"}, {"expiresIn", "1"}}));
     fake.enqueue(testing_support::ScriptedReply::json({{"users", {{{"localId", "u"}}}}}));
-    ASSERT_TRUE(testing_support::awaitSignIn([&](auto done) {
-                  client->signInAnonymously(done);
-                }).value.has_value());
+    ASSERT_TRUE(
+        testing_support::awaitSignIn([&](auto done) { client->signInAnonymously(done); }).ok());
     // A refresh that fails and signs the user out.
     fake.enqueue(testing_support::ScriptedReply::serviceError("TOKEN_EXPIRED"));
-    ASSERT_TRUE(testing_support::await<std::string>([&](auto done) {
-                  client->getIdToken(false, done);
-                }).error.has_value());
+    ASSERT_FALSE(testing_support::await<std::string>([&](auto done) {
+                   client->getIdToken(false, done);
+                 }).ok());
   }
   // A damaged record that holds the tokens.
-  platform::Keychain(dir.path())
+  (void)platform::Keychain(dir.path())
       .write(kService, UserStore::kAccount, R"({"accessToken":"SECRET-ID","uid":)");
   auto restarted = testing_support::makeClient(dir.path(), fake.hostAndPort());
   ASSERT_FALSE(log.lines().empty());
@@ -207,15 +207,16 @@ TEST(PersistenceFaultTest, AClientKilledDuringASessionWriteRestoresAWholeUser) {
   second.mfaInfo = Json::array({std::string(200 * 1024, 's')});
   {
     UserStore store(std::make_shared<platform::Keychain>(dir.path()), testing_support::kTestAppId);
-    ASSERT_FALSE(store.save(first).has_value());
+    ASSERT_TRUE(store.save(first).ok());
   }
   // Killed in the middle of its saves, after three.
   ASSERT_TRUE(testing_support::killWhileWriting(
       [&] {
         auto store = std::make_shared<UserStore>(std::make_shared<platform::Keychain>(dir.path()),
                                                  testing_support::kTestAppId);
-        return
-            [store, &first, &second](int round) { store->save(round % 2 == 0 ? second : first); };
+        return [store, &first, &second](int round) {
+          (void)store->save(round % 2 == 0 ? second : first);
+        };
       },
       3));
 

@@ -10,8 +10,8 @@
 #include "service/phone/pending_receipts.h"
 #include "service/phone/recaptcha_page.h"
 #include "tests/support/auth_harness.h"
-#include "tests/support/scratch_folder.h"
 #include "tests/support/phone_fakes.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -22,9 +22,9 @@ using service::Outcome;
 using testing_support::EndpointReplies;
 using testing_support::FakeService;
 using testing_support::ManualPhoneTimer;
+using testing_support::ScratchFolder;
 using testing_support::ScriptedPresenter;
 using testing_support::ScriptedReply;
-using testing_support::ScratchFolder;
 
 constexpr auto kCheckWindow = 1000ms;
 constexpr auto kTokenWait = 5000ms;
@@ -47,8 +47,8 @@ Json push(const std::string& receiptValue, const std::string& secret) {
 class TokenLibrary : public service::RecaptchaLibrary {
  public:
   bool hasActionType() const override { return true; }
-  void setUp(const std::string&, std::function<void(std::optional<service::Error>)> done) override {
-    done(std::nullopt);
+  void setUp(const std::string&, service::Completion<void> done) override {
+    done(service::Outcome<void>::success());
   }
   void token(const std::string&, std::function<void(std::optional<std::string>)> done) override {
     done(std::string("enterprise-token"));
@@ -133,14 +133,14 @@ class PhoneTest : public ::testing::Test {
 TEST_F(PhoneTest, AnEmptyNumberAndAFailedForwardingCheckSendNothing) {
   delegateForwards = false;
   start(true);
-  EXPECT_EQ(verify("").error->code, 17041);
+  EXPECT_EQ(verify("").error().code, 17041);
   begin();
   ASSERT_TRUE(waitFor([&] { return timer->waiting(kCheckWindow) == 1; }));
   ASSERT_TRUE(timer->fire(kCheckWindow));
-  EXPECT_EQ(finish().error->code, 17054);
+  EXPECT_EQ(finish().error().code, 17054);
   EXPECT_TRUE(log.contains("The UIApplicationDelegate must handle remote notification"));
   // Decided once per run: the next verification fails at once, without a second fake.
-  EXPECT_EQ(verify().error->code, 17054);
+  EXPECT_EQ(verify().error().code, 17054);
   EXPECT_EQ(deliveries, 1);
   EXPECT_EQ(fake.requestCount(), 0u);
 }
@@ -149,11 +149,11 @@ TEST_F(PhoneTest, TestModeSendsOnlyTheNumberAndAReplyNeedsSessionInfo) {
   start(true);
   client->setTenantId("tenant-1");
   replies.add("sendVerificationCode", sessionInfo("v-42"));
-  EXPECT_EQ(verify().value, "v-42");
+  EXPECT_EQ(*verify(), "v-42");
   replies.add("sendVerificationCode", ScriptedReply::json(Json::object()));
   const auto missing = verify();
-  EXPECT_EQ(missing.error->code, 17046);
-  EXPECT_EQ(missing.error->message, "Invalid verification ID");
+  EXPECT_EQ(missing.error().code, 17046);
+  EXPECT_EQ(missing.error().message, "Invalid verification ID");
   EXPECT_EQ(replies.bodies("sendVerificationCode").at(0).dump(),
             R"({"phoneNumber":"+15550100","tenantId":"tenant-1","clientType":"CLIENT_TYPE_IOS"})");
   EXPECT_EQ(replies.count("recaptchaConfig"), 0u);
@@ -164,14 +164,14 @@ TEST_F(PhoneTest, EnforceAndAuditSendTheEnterpriseTokenOrFailWithoutTheLibrary) 
   start(false, std::make_shared<TokenLibrary>());
   replies.add("recaptchaConfig", phoneConfig("ENFORCE"));
   replies.add("sendVerificationCode", sessionInfo());
-  EXPECT_EQ(verify().value, "verification-1");
+  EXPECT_EQ(*verify(), "verification-1");
   EXPECT_EQ(replies.bodies("sendVerificationCode").at(0).dump(),
             R"({"phoneNumber":"+15550100","captchaResponse":"enterprise-token",)"
             R"("recaptchaVersion":"RECAPTCHA_ENTERPRISE","clientType":"CLIENT_TYPE_IOS"})");
   // Enforced: a rejected app credential is not retried.
   replies.add("recaptchaConfig", phoneConfig("ENFORCE"));
   replies.add("sendVerificationCode", ScriptedReply::serviceError("INVALID_APP_CREDENTIAL"));
-  EXPECT_EQ(verify().error->code, 17999);
+  EXPECT_EQ(verify().error().code, 17999);
   EXPECT_EQ(replies.count("sendVerificationCode"), 2u);
   // "recaptchaConfig" is fetched for every verification.
   EXPECT_EQ(replies.count("recaptchaConfig"), 2u);
@@ -181,12 +181,12 @@ TEST_F(PhoneTest, WithoutTheEnterpriseLibraryEnforcingOrAuditingFailsWith17208) 
   start();
   for (const char* state : {"ENFORCE", "AUDIT"}) {
     replies.add("recaptchaConfig", phoneConfig(state));
-    EXPECT_EQ(verify().error->code, 17208) << state;
+    EXPECT_EQ(verify().error().code, 17208) << state;
   }
   replies.add("recaptchaConfig", phoneConfig("OFF", "projects/p/keys"));
   const auto invalid = verify();
-  EXPECT_EQ(invalid.error->code, 17200);
-  EXPECT_EQ(invalid.error->message, "Invalid siteKey");
+  EXPECT_EQ(invalid.error().code, 17200);
+  EXPECT_EQ(invalid.error().message, "Invalid siteKey");
   EXPECT_EQ(replies.count("sendVerificationCode"), 0u);
 }
 
@@ -196,7 +196,7 @@ TEST_F(PhoneTest, AuditRetriesARejectedCredentialWithTheFallbackAndANewPush) {
   replies.add("sendVerificationCode", ScriptedReply::serviceError("INVALID_APP_CREDENTIAL"));
   replies.add("verifyClient", receipt("r-1"));
   replies.add("sendVerificationCode", sessionInfo("v-2"));
-  EXPECT_EQ(verifyWithPush("r-1", "s-1").value, "v-2");
+  EXPECT_EQ(*verifyWithPush("r-1", "s-1"), "v-2");
   const auto sent = replies.bodies("sendVerificationCode");
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].dump(),
@@ -210,7 +210,7 @@ TEST_F(PhoneTest, TheStoredAppCredentialIsReusedUntilTheServiceRejectsIt) {
   replies.add("recaptchaConfig", phoneConfig("OFF"));
   replies.add("verifyClient", receipt("r-1"));
   replies.add("sendVerificationCode", sessionInfo("v-1"));
-  EXPECT_EQ(verifyWithPush("r-1", "s-1").value, "v-1");
+  EXPECT_EQ(*verifyWithPush("r-1", "s-1"), "v-1");
   EXPECT_EQ(replies.bodies("verifyClient").at(0).dump(), R"({"appToken":"0AFF"})");
 
   // A second verification (and a relaunch) uses the stored credential without "verifyClient".
@@ -220,7 +220,7 @@ TEST_F(PhoneTest, TheStoredAppCredentialIsReusedUntilTheServiceRejectsIt) {
   replies.add("sendVerificationCode", ScriptedReply::serviceError("INVALID_APP_CREDENTIAL"));
   replies.add("verifyClient", receipt("r-2"));
   replies.add("sendVerificationCode", sessionInfo("v-2"));
-  EXPECT_EQ(verifyWithPush("r-2", "s-2").value, "v-2");
+  EXPECT_EQ(*verifyWithPush("r-2", "s-2"), "v-2");
   const auto sent = replies.bodies("sendVerificationCode");
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[1]["iosReceipt"], "r-1");
@@ -237,7 +237,7 @@ TEST_F(PhoneTest, ADeviceTokenOfTheSandboxSaysSo) {
   replies.add("recaptchaConfig", phoneConfig("OFF"));
   replies.add("verifyClient", receipt("r-1"));
   replies.add("sendVerificationCode", sessionInfo());
-  EXPECT_TRUE(verifyWithPush("r-1", "s-1").value);
+  EXPECT_TRUE(verifyWithPush("r-1", "s-1").ok());
   EXPECT_EQ(replies.bodies("verifyClient").at(0).dump(), R"({"appToken":"0AFF","isSandbox":true})");
 }
 
@@ -248,7 +248,7 @@ TEST_F(PhoneTest, NoApnsTokenWithinFiveSecondsFailsWith17053) {
   begin();
   ASSERT_TRUE(waitFor([&] { return timer->waiting(kTokenWait) == 1; }));
   timer->fire(kTokenWait);
-  EXPECT_EQ(finish().error->code, 17053);
+  EXPECT_EQ(finish().error().code, 17053);
   EXPECT_EQ(replies.count("verifyClient"), 0u);
 }
 
@@ -264,7 +264,7 @@ TEST_F(PhoneTest, APushCompletesItsReceiptOnceAndALatePushFallsBackToTheRecaptch
   const Json asText = {{"com.google.firebase.auth", R"({"receipt":"r-1","secret":"s-1"})"}};
   EXPECT_TRUE(service::canHandleNotification(asText));
   EXPECT_TRUE(service::canHandleNotification(asText));  // the second push finds nothing
-  EXPECT_TRUE(finish().value);
+  EXPECT_TRUE(finish().ok());
   EXPECT_TRUE(log.contains("Assuming prod APNs token type on simulator."));
   EXPECT_EQ(replies.bodies("verifyClient").at(0).dump(), R"({"appToken":"0AFF"})");
   EXPECT_TRUE(client->pendingReceipts().empty());
@@ -302,7 +302,7 @@ TEST_F(PhoneTest, APushTooLateLogsTheWarningAndTheRecaptchaPageGivesTheToken) {
                             "https%3A%2F%2Fx%2F%3FauthType%3DverifyApp%26eventId%3DOTHER"));
   EXPECT_TRUE(presenter->isCallback(callback));
   presenter->finish(Outcome<std::string>::success(callback));
-  EXPECT_TRUE(finish().value);
+  EXPECT_TRUE(finish().ok());
   EXPECT_EQ(replies.bodies("sendVerificationCode").at(0).dump(),
             R"({"phoneNumber":"+15550100","recaptchaToken":"captcha-1",)"
             R"("clientType":"CLIENT_TYPE_IOS"})");
@@ -325,7 +325,7 @@ TEST_F(PhoneTest, TheSimulatorWithoutATestConfigurationGoesStraightToTheRecaptch
   EXPECT_NE(url.find("&appId=1%3A1234567890%3Aios%3Aabcdef0123&hl=de"), std::string::npos) << url;
   presenter->finish(Outcome<std::string>::failure(
       service::authError(service::AuthErrorCode::kWebContextCancelled)));
-  EXPECT_EQ(finish().error->code, 17058);
+  EXPECT_EQ(finish().error().code, 17058);
   EXPECT_EQ(replies.count("verifyClient"), 0u);
   EXPECT_EQ(replies.count("sendVerificationCode"), 0u);
 }
@@ -338,11 +338,11 @@ TEST_F(PhoneTest, ARejectedVerifyClientGoesToTheRecaptchaPage) {
   ASSERT_TRUE(waitFor([&] { return presenter->urls().size() == 1; }));
   presenter->finish(Outcome<std::string>::success("app-x://firebaseauth/link"));
   const auto failed = finish();
-  EXPECT_EQ(failed.error->code, 17059);
+  EXPECT_EQ(failed.error().code, 17059);
   // A malformed "verifyClient" reply is an internal error.
   replies.add("recaptchaConfig", phoneConfig("OFF"));
   replies.add("verifyClient", ScriptedReply::json({{"receipt", "r"}}));
-  EXPECT_EQ(verify().error->code, 17999);
+  EXPECT_EQ(verify().error().code, 17999);
 }
 
 TEST_F(PhoneTest, ConfirmingSendsTheOperationAndANumberInUseGivesItsTemporaryProof) {
@@ -355,20 +355,22 @@ TEST_F(PhoneTest, ConfirmingSendsTheOperationAndANumberInUseGivesItsTemporaryPro
   replies.add("getAccountInfo", account);
   auto signedIn = testing_support::awaitSignIn(
       [&](auto done) { client->signInWithCredential(credential, done); });
-  ASSERT_TRUE(signedIn.value) << signedIn.error->message;
-  EXPECT_EQ(signedIn.value->additionalUserInfo->providerId, "phone");
+  ASSERT_TRUE(signedIn) << signedIn.error().message;
+  EXPECT_EQ(signedIn->additionalUserInfo->providerId, "phone");
 
   replies.add("verifyPhoneNumber",
               ScriptedReply::json({{"phoneNumber", "+15550100"}, {"temporaryProof", "proof-1"}}));
   const auto inUse = testing_support::awaitSignIn(
       [&](auto done) { client->link(*client->currentUser(), credential, done); });
-  ASSERT_TRUE(inUse.error);
-  EXPECT_EQ(inUse.error->code, 17025);
-  const auto proof = service::AuthClient::phoneCredentialOf(*inUse.error);
+  ASSERT_FALSE(inUse.ok());
+  EXPECT_EQ(inUse.error().code, 17025);
+  const auto proof = service::AuthClient::phoneCredentialOf(inUse.error());
   ASSERT_TRUE(proof);
   replies.add("verifyPhoneNumber", session);
   replies.add("getAccountInfo", account);
-  testing_support::awaitSignIn([&](auto done) { client->signInWithCredential(*proof, done); });
+  ASSERT_TRUE(testing_support::awaitSignIn([&](auto done) {
+                client->signInWithCredential(*proof, done);
+              }).ok());
 
   const auto bodies = replies.bodies("verifyPhoneNumber");
   ASSERT_EQ(bodies.size(), 3u);
@@ -386,26 +388,26 @@ TEST(RecaptchaCallbackTest, TheCallbackGivesTheTokenOrThePagesError) {
   const auto reasonOf = [](const service::Error& error) {
     return error.userInfo.value(service::kFailureReasonKey, std::string());
   };
-  EXPECT_EQ(service::recaptchaTokenOf(base + "https%3A%2F%2Fh%2F%3FrecaptchaToken%3Dt-1").value,
-            "t-1");
+  EXPECT_EQ(*service::recaptchaTokenOf(base + "https%3A%2F%2Fh%2F%3FrecaptchaToken%3Dt-1"), "t-1");
   const auto network = service::recaptchaTokenOf(
       base +
       "https%3A%2F%2Fh%2F%3FfirebaseError%3D%257B%2522code%2522%253A%2522auth%252F"
       "network-request-failed%2522%252C%2522message%2522%253A%2522offline%2522%257D");
-  EXPECT_EQ(network.error->code, 17061);
-  EXPECT_EQ(network.error->message, "offline");
-  EXPECT_EQ(
-      service::recaptchaTokenOf(base + "https%3A%2F%2Fh%2F%3FfirebaseError%3Dnot-json").error->code,
-      17999);
+  EXPECT_EQ(network.error().code, 17061);
+  EXPECT_EQ(network.error().message, "offline");
+  EXPECT_EQ(service::recaptchaTokenOf(base + "https%3A%2F%2Fh%2F%3FfirebaseError%3Dnot-json")
+                .error()
+                .code,
+            17999);
   const auto unknown =
       service::recaptchaTokenOf(base + "https%3A%2F%2Fh%2F%3FfirebaseError%3D%257B%257D");
-  EXPECT_EQ(unknown.error->code, 17059);
+  EXPECT_EQ(unknown.error().code, 17059);
   EXPECT_EQ(
-      reasonOf(*unknown.error),
+      reasonOf(unknown.error()),
       "An unknown error occurred with the following response: https://h/?firebaseError=%7B%7D");
   const auto noLink = service::recaptchaTokenOf("app-1://firebaseauth/link?other=1");
-  EXPECT_EQ(noLink.error->code, 17059);
-  EXPECT_EQ(reasonOf(*noLink.error),
+  EXPECT_EQ(noLink.error().code, 17059);
+  EXPECT_EQ(reasonOf(noLink.error()),
             "Failed to get url Components for url: app-1://firebaseauth/link?other=1");
 }
 

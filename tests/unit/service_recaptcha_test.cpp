@@ -40,10 +40,9 @@ class ScriptedLibrary : public service::RecaptchaLibrary {
  public:
   explicit ScriptedLibrary(std::optional<std::string> token) : token_(std::move(token)) {}
   bool hasActionType() const override { return true; }
-  void setUp(const std::string& siteKey,
-             std::function<void(std::optional<service::Error>)> done) override {
+  void setUp(const std::string& siteKey, service::Completion<void> done) override {
     siteKeys.push_back(siteKey);
-    done(std::nullopt);
+    done(service::Outcome<void>::success());
   }
   void token(const std::string& action,
              std::function<void(std::optional<std::string>)> done) override {
@@ -82,7 +81,7 @@ TEST_F(RecaptchaTest, AMissingTokenFetchesTheConfigurationAndRetriesOnceWithTheV
   start();
   for (auto reply : {missingToken(), config("OFF"), session(), account()}) fake.enqueue(reply);
   const auto outcome = signIn();
-  ASSERT_TRUE(outcome.value.has_value()) << outcome.error->message;
+  ASSERT_TRUE(outcome.ok()) << outcome.error().message;
   const auto requests = fake.requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_FALSE(requests[0].json().contains("recaptchaVersion"));
@@ -100,8 +99,8 @@ TEST_F(RecaptchaTest, TheRetryHappensAtMostOnce) {
   start();
   for (auto reply : {missingToken(), config("OFF"), missingToken()}) fake.enqueue(reply);
   const auto outcome = signIn();
-  ASSERT_TRUE(outcome.error.has_value());
-  EXPECT_EQ(outcome.error->code, 17999);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().code, 17999);
   EXPECT_EQ(fake.requestCount(), 3u);
 }
 
@@ -109,13 +108,13 @@ TEST_F(RecaptchaTest, AnEnforcedProjectWithoutTheLibraryFailsWith17208) {
   start();
   for (auto reply : {missingToken(), config("ENFORCE")}) fake.enqueue(reply);
   auto outcome = signIn();
-  ASSERT_TRUE(outcome.error.has_value());
-  EXPECT_EQ(outcome.error->code, 17208);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().code, 17208);
   EXPECT_EQ(fake.requestCount(), 2u);
   // The stored state now decides before anything is sent.
   outcome = createUser();
-  ASSERT_TRUE(outcome.error.has_value());
-  EXPECT_EQ(outcome.error->code, 17208);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().code, 17208);
   EXPECT_EQ(fake.requestCount(), 2u);
 }
 
@@ -141,7 +140,7 @@ TEST_F(RecaptchaTest, ALibraryTokenGoesIntoTheBodyAndAFailedOneIsSentAsAPlacehol
     for (auto reply : {missingToken(), config("AUDIT"), session(), account()}) {
       service.enqueue(reply);
     }
-    ASSERT_TRUE(createUser().value.has_value());
+    ASSERT_TRUE(createUser().ok());
     const auto requests = service.requests();
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[2].body, R"({"email":"a@x.com","password":"pw","captchaResponse":")" +
@@ -155,7 +154,7 @@ TEST_F(RecaptchaTest, ALibraryTokenGoesIntoTheBodyAndAFailedOneIsSentAsAPlacehol
     // With the state stored, the next sign-in carries a token from the first send on.
     service.enqueue(session());
     service.enqueue(account());
-    ASSERT_TRUE(signIn().value.has_value());
+    ASSERT_TRUE(signIn().ok());
     EXPECT_EQ(service.requests()[4].json()["captchaResponse"], c.sent);
     EXPECT_EQ(library->actions.back(), "signInWithPassword");
     EXPECT_EQ(library->siteKeys.size(), 1u);  // the library's client is kept
@@ -167,9 +166,9 @@ TEST_F(RecaptchaTest, TheConfigurationIsFetchedPerTenantAndItsKeyIsChecked) {
   client->setTenantId("tenant-1");
   for (auto reply : {missingToken(), config("OFF", "projects/p/keys")}) fake.enqueue(reply);
   const auto outcome = signIn();
-  ASSERT_TRUE(outcome.error.has_value());
-  EXPECT_EQ(outcome.error->code, 17200);
-  EXPECT_EQ(outcome.error->message, "Invalid siteKey");
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().code, 17200);
+  EXPECT_EQ(outcome.error().message, "Invalid siteKey");
   const auto requests = fake.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_TRUE(requests[1].target.ends_with("&version=RECAPTCHA_ENTERPRISE&tenantId=tenant-1"));
@@ -180,10 +179,10 @@ TEST_F(RecaptchaTest, AnonymousSignInAndOtherFailuresAreNotRetried) {
   fake.enqueue(missingToken());
   const auto anonymous = testing_support::awaitSignIn(
       [&](Completion<AuthDataResult> done) { client->signInAnonymously(done); });
-  ASSERT_TRUE(anonymous.error.has_value());
-  EXPECT_EQ(anonymous.error->code, 17999);
+  ASSERT_FALSE(anonymous.ok());
+  EXPECT_EQ(anonymous.error().code, 17999);
   fake.enqueue(ScriptedReply::serviceError("SOMETHING_ELSE"));
-  EXPECT_EQ(signIn().error->code, 17999);
+  EXPECT_EQ(signIn().error().code, 17999);
   EXPECT_EQ(fake.requestCount(), 2u);
 }
 

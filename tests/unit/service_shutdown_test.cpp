@@ -68,12 +68,10 @@ class HeldHeartbeat : public service::HeartbeatSource, public Held<std::optional
   }
 };
 
-class HeldRecaptcha : public service::RecaptchaLibrary, public Held<std::optional<service::Error>> {
+class HeldRecaptcha : public service::RecaptchaLibrary, public Held<service::Outcome<void>> {
  public:
   bool hasActionType() const override { return true; }
-  void setUp(const std::string&, std::function<void(std::optional<service::Error>)> done) override {
-    keep(std::move(done));
-  }
+  void setUp(const std::string&, service::Completion<void> done) override { keep(std::move(done)); }
   void token(const std::string&, std::function<void(std::optional<std::string>)> done) override {
     done("token");
   }
@@ -130,7 +128,7 @@ TEST(ShutdownTest, AReCaptchaStepThatAnswersAfterTheClientIsGoneIsHarmless) {
   client->signIn("a@example.com", "pw", {});
   ASSERT_TRUE(eventually([&] { return library->holding(); }));
   client.reset();
-  library->answer(std::nullopt);
+  library->answer(service::Outcome<void>::success());
   platform::drainMainQueue();
   EXPECT_EQ(fake.requestCount(), 2u);
 }

@@ -20,13 +20,13 @@ const Json kClaims = {{"exp", 1800000000},
 
 TEST(IdTokenTest, DecodesClaimsTimesAndProvider) {
   const auto decoded = service::decodeIdToken(token(kClaims.dump()));
-  ASSERT_TRUE(decoded.value.has_value());
-  EXPECT_EQ(decoded.value->expirationDate, 1800000000);
-  EXPECT_EQ(decoded.value->authDate, 1700000000);
-  EXPECT_EQ(decoded.value->issuedAtDate, 1700000100);
-  EXPECT_EQ(decoded.value->signInProvider, "password");
-  EXPECT_EQ(decoded.value->signInSecondFactor, "");
-  EXPECT_EQ(decoded.value->claims, kClaims);
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_EQ(decoded->expirationDate, 1800000000);
+  EXPECT_EQ(decoded->authDate, 1700000000);
+  EXPECT_EQ(decoded->issuedAtDate, 1700000100);
+  EXPECT_EQ(decoded->signInProvider, "password");
+  EXPECT_EQ(decoded->signInSecondFactor, "");
+  EXPECT_EQ(decoded->claims, kClaims);
 }
 
 TEST(IdTokenTest, PadsPayloadsWhoseLengthLeavesARemainder) {
@@ -37,8 +37,8 @@ TEST(IdTokenTest, PadsPayloadsWhoseLengthLeavesARemainder) {
     const std::string text = claims.dump();
     SCOPED_TRACE(base64UrlEncode(text).size() % 4);
     const auto decoded = service::decodeIdToken(token(text));
-    ASSERT_TRUE(decoded.value.has_value());
-    EXPECT_EQ(decoded.value->claims["pad"], padding);
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded->claims["pad"], padding);
   }
 }
 
@@ -63,13 +63,13 @@ TEST(IdTokenTest, RefusesMalformedTokensWith18000) {
   for (const auto& text : malformed) {
     SCOPED_TRACE(text);
     const auto decoded = service::decodeIdToken(text);
-    ASSERT_TRUE(decoded.error.has_value());
-    EXPECT_EQ(decoded.error->code, 18000);
-    EXPECT_EQ(decoded.error->userInfo["token"], text);
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.error().code, 18000);
+    EXPECT_EQ(decoded.error().userInfo["token"], text);
   }
   Json withFactor = kClaims;
   withFactor["firebase"]["sign_in_second_factor"] = "phone";
-  EXPECT_EQ(service::decodeIdToken(token(withFactor.dump())).value->signInSecondFactor, "phone");
+  EXPECT_EQ(service::decodeIdToken(token(withFactor.dump()))->signInSecondFactor, "phone");
 }
 
 TEST(EmailLinkTest, TellsSignInLinks) {

@@ -22,9 +22,9 @@ class TokenAutoRefreshTest : public ::testing::Test {
     user = CurrentUserTokens{"user-1", "token-1", clock.now() + 3600s};
     TokenAutoRefresh::Host host;
     host.currentUser = [this] { return user; };
-    host.forceRefresh = [this](service::ErrorCompletion done) {
+    host.forceRefresh = [this](service::Completion<void> done) {
       ++refreshes;
-      done(nextFailure);
+      done(service::Outcome<void>::of(nextFailure));
     };
     renewal =
         TokenAutoRefresh::create(queue.get_executor(), clock.clock(), timer, host, notifications);
@@ -147,9 +147,9 @@ TEST_F(TokenAutoRefreshTest, NoRetryOnceAnotherUserIsCurrent) {
   auto switching = TokenAutoRefresh::create(
       queue.get_executor(), clock.clock(), timer,
       {[this] { return user; },
-       [this](service::ErrorCompletion done) {
+       [this](service::Completion<void> done) {
          user = CurrentUserTokens{"user-2", "token-9", clock.now() + 3600s};
-         done(Error::client(17020, "Network error"));
+         done(service::Outcome<void>::failure(Error::client(17020, "Network error")));
        }},
       notifications);
   switching->enable();

@@ -46,9 +46,8 @@ class ClientTokenTest : public ::testing::Test {
     fake.enqueue(ScriptedReply::json(
         {{"idToken", signInToken}, {"refreshToken", "refresh-1"}, {"expiresIn", "3600"}}));
     fake.enqueue(ScriptedReply::json({{"users", {{{"localId", "uid-1"}}}}}));
-    ASSERT_TRUE(testing_support::awaitSignIn([&](auto done) {
-                  client->signInAnonymously(done);
-                }).value.has_value());
+    ASSERT_TRUE(
+        testing_support::awaitSignIn([&](auto done) { client->signInAnonymously(done); }).ok());
     platform::drainMainQueue();
     listeners.states.clear();
     listeners.tokens.clear();
@@ -69,7 +68,7 @@ class ClientTokenTest : public ::testing::Test {
     return service::UserStore(std::make_shared<platform::Keychain>(dir.path()),
                               testing_support::kTestAppId)
         .load()
-        .user;
+        .valueOr(std::nullopt);
   }
 
   std::size_t logCount(const std::string& fragment) const {
@@ -92,13 +91,13 @@ class ClientTokenTest : public ::testing::Test {
 TEST_F(ClientTokenTest, ARenewedTokenIsSentForStoredAndReportedOnce) {
   signIn();
   const auto signInRequests = fake.requestCount();
-  ASSERT_EQ(idToken().value, signInToken);  // valid: nothing sent
+  ASSERT_EQ(*idToken(), signInToken);  // valid: nothing sent
   EXPECT_EQ(fake.requestCount(), signInRequests);
 
   clock.advance(3300s);  // five minutes left: renewed
   const std::string renewed = makeIdToken(now() + 3600, "uid-1");
   fake.enqueue(tokenReply(renewed, "refresh-2"));
-  ASSERT_EQ(idToken().value, renewed);
+  ASSERT_EQ(*idToken(), renewed);
   const auto requests = fake.requests();
   ASSERT_EQ(requests.size(), signInRequests + 1);
   const auto& call = requests.back();
@@ -116,7 +115,7 @@ TEST_F(ClientTokenTest, ARenewedTokenIsSentForStoredAndReportedOnce) {
 
   // A restarted client uses the stored renewal as it is.
   start();
-  ASSERT_EQ(idToken().value, renewed);
+  ASSERT_EQ(*idToken(), renewed);
   EXPECT_EQ(fake.requestCount(), signInRequests + 1);
 }
 
@@ -126,7 +125,7 @@ TEST_F(ClientTokenTest, AShortLivedRenewalIsRenewedOnceMoreWithTheSameRefreshTok
   const std::string fresh = makeIdToken(now() + 3600, "uid-1");
   fake.enqueue(tokenReply(shortLived, "refresh-2"));
   fake.enqueue(tokenReply(fresh));
-  ASSERT_EQ(idToken(/*force=*/true).value, fresh);
+  ASSERT_EQ(*idToken(/*force=*/true), fresh);
   const auto requests = fake.requests();
   ASSERT_GE(requests.size(), 2u);
   for (const auto& call : {requests[requests.size() - 2], requests.back()}) {
@@ -157,8 +156,8 @@ TEST_F(ClientTokenTest, FailuresOfTheTokenCall) {
     log.clear();
     fake.enqueue(c.reply);
     const auto outcome = idToken(/*force=*/true);
-    ASSERT_TRUE(outcome.error.has_value());
-    EXPECT_EQ(outcome.error->code, c.code);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().code, c.code);
     platform::drainMainQueue();
     EXPECT_EQ(!client->currentUser().has_value(), c.signsOut);
     EXPECT_EQ(log.contains("Invalid user token detected, user is automatically signed out."),
@@ -169,7 +168,7 @@ TEST_F(ClientTokenTest, FailuresOfTheTokenCall) {
     } else {
       EXPECT_TRUE(listeners.tokens.empty());
       EXPECT_EQ(stored()->tokens, before);  // stored tokens unchanged
-      EXPECT_EQ(idToken().value, signInToken);
+      EXPECT_EQ(*idToken(), signInToken);
     }
   }
 }
@@ -177,9 +176,8 @@ TEST_F(ClientTokenTest, FailuresOfTheTokenCall) {
 TEST_F(ClientTokenTest, TheTokenProviderSwitchesBackgroundRenewalOn) {
   signIn();
   std::optional<std::optional<std::string>> provided;
-  client->getToken(false, [&](std::optional<std::string> token, std::optional<service::Error>) {
-    provided = token;
-  });
+  client->getToken(false,
+                   [&](service::Outcome<std::optional<std::string>> token) { provided = *token; });
   ASSERT_TRUE(platform::runMainQueueUntil([&] { return provided.has_value(); }));
   EXPECT_EQ(*provided, signInToken);
   EXPECT_TRUE(log.contains("Token auto-refresh enabled."));
@@ -214,12 +212,11 @@ TEST_F(ClientTokenTest, TheTokenProviderSwitchesBackgroundRenewalOn) {
   EXPECT_EQ(client->currentUser()->uid, "uid-1");
 
   // Signed out, a pending renewal finds no token and does nothing.
-  ASSERT_FALSE(client->signOut().has_value());
+  ASSERT_TRUE(client->signOut().ok());
   ASSERT_TRUE(timer->fireNext());
   std::optional<std::optional<std::string>> none;
-  client->getToken(false, [&](std::optional<std::string> token, std::optional<service::Error>) {
-    none = token;
-  });
+  client->getToken(false,
+                   [&](service::Outcome<std::optional<std::string>> token) { none = *token; });
   ASSERT_TRUE(platform::runMainQueueUntil([&] { return none.has_value(); }));
   EXPECT_EQ(*none, std::nullopt);
   EXPECT_EQ(timer->pendingCount(), 0u);

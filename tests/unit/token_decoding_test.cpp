@@ -25,11 +25,11 @@ std::string tokenWithPayloadPart(const std::string& part) {
 
 void expectMalformed(const std::string& token) {
   const auto result = decodeIdToken(token);
-  ASSERT_TRUE(result.error.has_value()) << token;
-  EXPECT_EQ(result.error->code, 18000);
-  EXPECT_EQ(result.error->message,
+  ASSERT_FALSE(result.ok()) << token;
+  EXPECT_EQ(result.error().code, 18000);
+  EXPECT_EQ(result.error().message,
             "Failed to parse JWT. Check the userInfo dictionary for the full token.");
-  EXPECT_EQ(result.error->userInfo.value(service::kMalformedTokenKey, ""), token);
+  EXPECT_EQ(result.error().userInfo.value(service::kMalformedTokenKey, ""), token);
 }
 
 TEST(TokenDecodingTest, PadsByTheRemainderOfTheLength) {
@@ -54,14 +54,14 @@ TEST(TokenDecodingTest, DecodesPayloadsOfEveryLengthRemainder) {
     const std::string json = kClaims.dump() + pad;
     const std::string part = base64UrlEncode(json);
     const auto result = decodeIdToken(tokenWithPayloadPart(part));
-    ASSERT_TRUE(result.value.has_value()) << "remainder " << part.size() % 4;
-    EXPECT_EQ(result.value->expirationDate, 1800003600);
-    EXPECT_EQ(result.value->authDate, 1800000000);
-    EXPECT_EQ(result.value->issuedAtDate, 1800000100.5);
-    EXPECT_EQ(result.value->signInProvider, "password");
-    EXPECT_EQ(result.value->signInSecondFactor, "");
-    EXPECT_EQ(result.value->claims, kClaims);
-    EXPECT_EQ(result.value->token, tokenWithPayloadPart(part));
+    ASSERT_TRUE(result.ok()) << "remainder " << part.size() % 4;
+    EXPECT_EQ(result->expirationDate, 1800003600);
+    EXPECT_EQ(result->authDate, 1800000000);
+    EXPECT_EQ(result->issuedAtDate, 1800000100.5);
+    EXPECT_EQ(result->signInProvider, "password");
+    EXPECT_EQ(result->signInSecondFactor, "");
+    EXPECT_EQ(result->claims, kClaims);
+    EXPECT_EQ(result->token, tokenWithPayloadPart(part));
   }
 }
 
@@ -79,9 +79,9 @@ TEST(TokenDecodingTest, ReadsTheUrlSafeAlphabetAndSkipsUnknownCharacters) {
   noisy.insert(8, "*\n!");  // outside the alphabet, skipped (the length now leaves a remainder)
   for (const auto& p : {part, noisy}) {
     const auto result = decodeIdToken(tokenWithPayloadPart(p));
-    ASSERT_TRUE(result.value.has_value()) << p;
-    EXPECT_EQ(result.value->claims["note"], "?>?~~~");
-    EXPECT_EQ(result.value->signInSecondFactor, "phone");
+    ASSERT_TRUE(result.ok()) << p;
+    EXPECT_EQ(result->claims["note"], "?>?~~~");
+    EXPECT_EQ(result->signInSecondFactor, "phone");
   }
 }
 
@@ -99,7 +99,7 @@ TEST(TokenDecodingTest, RefusesWhatIsNotBase64) {
 
 TEST(TokenDecodingTest, NeedsExactlyThreeParts) {
   const std::string good = makeIdToken(kClaims);
-  ASSERT_TRUE(decodeIdToken(good).value.has_value());
+  ASSERT_TRUE(decodeIdToken(good).ok());
   for (const std::string& token :
        {std::string(), std::string("abc"), std::string("a.b"), good + ".more",
         good.substr(0, good.rfind('.')), std::string("..")}) {
@@ -147,8 +147,8 @@ TEST(TokenDecodingTest, EachRequiredClaimMustBeThereWithItsType) {
     const std::string token = makeIdToken(c.claims);
     if (c.decodes) {
       const auto result = decodeIdToken(token);
-      ASSERT_TRUE(result.value.has_value()) << c.what;
-      EXPECT_EQ(result.value->signInSecondFactor, "") << c.what;
+      ASSERT_TRUE(result.ok()) << c.what;
+      EXPECT_EQ(result->signInSecondFactor, "") << c.what;
     } else {
       SCOPED_TRACE(c.what);
       expectMalformed(token);

@@ -109,9 +109,9 @@ class TokenRefreshTest : public ::testing::Test {
     TokenService::Hooks hooks;
     hooks.call = call.function();
     hooks.clock = clock.clock();
-    hooks.tokensChanged = [this](TokenService&) -> std::optional<Error> {
+    hooks.tokensChanged = [this](TokenService&) {
       ++changesReported;
-      return storeFailure;
+      return service::Outcome<void>::of(storeFailure);
     };
     hooks.signOutIfCurrent = [this](const std::string& uid) { signedOut.push_back(uid); };
     return TokenService::create("user-1", std::move(tokens), queue.get_executor(),
@@ -148,9 +148,9 @@ TEST_F(TokenRefreshTest, UsesTheStoredTokenUntilFiveMinutesBeforeItsExpiry) {
   auto service = makeService(expiringIn(301s));
   const std::string stored = service->state().accessToken();
   auto kept = fetch(*service);
-  ASSERT_TRUE(kept.value.has_value());
-  EXPECT_EQ(kept.value->token, stored);
-  EXPECT_FALSE(kept.value->tokensChanged);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(kept->token, stored);
+  EXPECT_FALSE(kept->tokensChanged);
   EXPECT_EQ(call.count(), 0u);
 
   clock.advance(1s);  // now 300 seconds before the estimate
@@ -158,9 +158,9 @@ TEST_F(TokenRefreshTest, UsesTheStoredTokenUntilFiveMinutesBeforeItsExpiry) {
   call.replyWith(renewed);
   platform::LogCapture log;
   auto fetched = fetch(*service);
-  ASSERT_TRUE(fetched.value.has_value());
-  EXPECT_EQ(fetched.value->token, renewed);
-  EXPECT_TRUE(fetched.value->tokensChanged);
+  ASSERT_TRUE(fetched.ok());
+  EXPECT_EQ(fetched->token, renewed);
+  EXPECT_TRUE(fetched->tokensChanged);
   EXPECT_EQ(call.refreshTokens(), (std::vector<std::optional<std::string>>{"refresh-1"}));
   EXPECT_EQ(service->state().accessToken(), renewed);
   EXPECT_EQ(service->state().accessTokenExpiry(), clock.now() + 3600s);
@@ -174,13 +174,13 @@ TEST_F(TokenRefreshTest, UsesTheStoredTokenUntilFiveMinutesBeforeItsExpiry) {
 TEST_F(TokenRefreshTest, ForcingRenewsAValidTokenAndAMissingEstimateRenewsAlways) {
   auto service = makeService(expiringIn(3600s));
   call.replyWith(makeIdToken(nowSeconds() + 3500), std::nullopt);  // no lifetime
-  ASSERT_TRUE(fetch(*service, /*force=*/true).value.has_value());
+  ASSERT_TRUE(fetch(*service, /*force=*/true).ok());
   EXPECT_EQ(service->state().accessTokenExpiry(), std::nullopt);
   const std::string second = makeIdToken(nowSeconds() + 3599);
   call.replyWith(second);
   auto fetched = fetch(*service);  // no estimate: renewed although the token is fresh
-  ASSERT_TRUE(fetched.value.has_value());
-  EXPECT_EQ(fetched.value->token, second);
+  ASSERT_TRUE(fetched.ok());
+  EXPECT_EQ(fetched->token, second);
   EXPECT_EQ(call.count(), 2u);
 }
 
@@ -200,8 +200,8 @@ TEST_F(TokenRefreshTest, TwoRequestsAfterExpiryShareOneTokenCall) {
   drain();
   ASSERT_EQ(results.size(), 2u);
   for (const auto& result : results) {
-    ASSERT_TRUE(result.value.has_value());
-    EXPECT_EQ(result.value->token, renewed);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->token, renewed);
   }
   EXPECT_EQ(changesReported, 1);  // stored and reported once, not once per caller
 }
@@ -219,12 +219,12 @@ TEST_F(TokenRefreshTest, WaitersShareTheErrorAndTheNextRequestStartsAfresh) {
   drain();
   ASSERT_EQ(results.size(), 3u);
   for (const auto& result : results) {
-    ASSERT_TRUE(result.error.has_value());
-    EXPECT_EQ(result.error->code, 17020);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, 17020);
   }
   EXPECT_EQ(call.count(), 1u);
   call.replyWith(makeIdToken(nowSeconds() + 3600));
-  EXPECT_TRUE(fetch(*service).value.has_value());  // the failed refresh was forgotten
+  EXPECT_TRUE(fetch(*service).ok());  // the failed refresh was forgotten
   EXPECT_EQ(call.count(), 2u);
 }
 
@@ -268,8 +268,8 @@ TEST_F(TokenRefreshTest, AThousandConcurrentRequestsFromManyThreadsCauseOneToken
       for (int i = 0; i < kPerThread; ++i) {
         service->fetchAccessToken(false, [&](Outcome<FetchedToken> outcome) {
           std::lock_guard lock(mutex);
-          if (outcome.value) {
-            tokens.push_back(outcome.value->token);
+          if (outcome) {
+            tokens.push_back(outcome->token);
           } else {
             ++failures;
           }
@@ -312,8 +312,8 @@ TEST_F(TokenRefreshTest, AShortLivedNewTokenIsRenewedOnceMore) {
     const std::string second = makeIdToken(nowSeconds() + c.secondLifetime.count());
     call.replyWith(second, std::to_string(c.secondLifetime.count()));
     auto fetched = fetch(*service);
-    ASSERT_TRUE(fetched.value.has_value());
-    EXPECT_EQ(fetched.value->token, second);  // stored, even when short-lived again
+    ASSERT_TRUE(fetched.ok());
+    EXPECT_EQ(fetched->token, second);  // stored, even when short-lived again
     EXPECT_EQ(service->state().accessToken(), second);
     EXPECT_EQ(service->state().accessTokenExpiry(), clock.now() + c.secondLifetime);
     // The second call still sent the stored refresh token; nothing of the first reply was kept.
@@ -328,8 +328,8 @@ TEST_F(TokenRefreshTest, ANewTokenThatCannotBeDecodedIsStoredWithoutTheExtraRene
   auto service = makeService(expiringIn(0s));
   call.replyWith("opaque-token", "3600");
   auto fetched = fetch(*service);
-  ASSERT_TRUE(fetched.value.has_value());
-  EXPECT_EQ(fetched.value->token, "opaque-token");
+  ASSERT_TRUE(fetched.ok());
+  EXPECT_EQ(fetched->token, "opaque-token");
   EXPECT_EQ(call.count(), 1u);
 }
 
@@ -356,8 +356,8 @@ TEST_F(TokenRefreshTest, WhatAReplyChanges) {
     const std::string fresh = makeIdToken(nowSeconds() + 3600);
     call.replyWith(c.sameAccessToken ? before.accessToken : fresh, "3600", c.refreshToken);
     auto fetched = fetch(*service);
-    ASSERT_TRUE(fetched.value.has_value());
-    EXPECT_EQ(fetched.value->tokensChanged, c.changed);
+    ASSERT_TRUE(fetched.ok());
+    EXPECT_EQ(fetched->tokensChanged, c.changed);
     EXPECT_EQ(changesReported, c.changed ? 1 : 0);
     EXPECT_EQ(service->state().refreshToken(), c.storedRefreshToken);
     if (c.sameAccessToken) {
@@ -384,8 +384,8 @@ TEST_F(TokenRefreshTest, SessionEndingErrorsSignTheUserOutOthersDoNot) {
     call.fail(c.code, "failure");
     platform::LogCapture log;
     auto fetched = fetch(*service);
-    ASSERT_TRUE(fetched.error.has_value());
-    EXPECT_EQ(fetched.error->code, c.code);
+    ASSERT_FALSE(fetched.ok());
+    EXPECT_EQ(fetched.error().code, c.code);
     EXPECT_EQ(signedOut,
               c.signsOut ? std::vector<std::string>{"user-1"} : std::vector<std::string>{});
     EXPECT_EQ(log.contains("Invalid user token detected, user is automatically signed out."),
@@ -401,8 +401,8 @@ TEST_F(TokenRefreshTest, AFailedStoreIsTheOutcomeButTheNewTokensStayInMemory) {
   const std::string renewed = makeIdToken(nowSeconds() + 3600);
   call.replyWith(renewed);
   auto fetched = fetch(*service);
-  ASSERT_TRUE(fetched.error.has_value());
-  EXPECT_EQ(fetched.error->code, 17995);
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_EQ(fetched.error().code, 17995);
   EXPECT_EQ(service->state().accessToken(), renewed);
   EXPECT_TRUE(signedOut.empty());
 }
@@ -414,18 +414,18 @@ TEST_F(TokenRefreshTest, TokenResultDecodesTheCurrentToken) {
   platform::LogCapture log;
   service->fetchTokenResult(false, [&](auto outcome) { result = outcome; });
   drain();
-  ASSERT_TRUE(result && result->value);
-  EXPECT_EQ(result->value->expirationDate, exp);
-  EXPECT_EQ(result->value->signInProvider, "custom");
+  ASSERT_TRUE(result && result->ok());
+  EXPECT_EQ((*result)->expirationDate, exp);
+  EXPECT_EQ((*result)->signInProvider, "custom");
   EXPECT_TRUE(log.contains("Decoded ID token. Expiration date: "));
 
   auto opaque = makeService({"not-a-jwt", clock.now() + 3600s, "r"});
   result.reset();
   opaque->fetchTokenResult(false, [&](auto outcome) { result = outcome; });
   drain();
-  ASSERT_TRUE(result && result->error);
-  EXPECT_EQ(result->error->code, 18000);
-  EXPECT_EQ(result->error->userInfo["token"], "not-a-jwt");
+  ASSERT_TRUE(result && !result->ok());
+  EXPECT_EQ(result->error().code, 18000);
+  EXPECT_EQ(result->error().userInfo["token"], "not-a-jwt");
 }
 
 }  // namespace

@@ -78,32 +78,40 @@ TEST(TokenCallTest, ReplyNeedsANonEmptyAccessToken) {
   for (const Json& reply : {Json{{"expires_in", "3600"}}, Json{{"access_token", ""}},
                             Json{{"access_token", 5}}, Json::array(), Json("text")}) {
     const auto decoded = service::decodeTokenReply(reply);
-    ASSERT_TRUE(decoded.error.has_value()) << reply.dump();
-    EXPECT_EQ(decoded.error->code, 17999);
-    EXPECT_EQ(decoded.error->userInfo["parsedReply"], reply);
+    ASSERT_FALSE(decoded.ok()) << reply.dump();
+    EXPECT_EQ(decoded.error().code, 17999);
+    EXPECT_EQ(decoded.error().userInfo["parsedReply"], reply);
   }
   const auto decoded = service::decodeTokenReply({{"access_token", "a"},
                                                   {"expires_in", "3600"},
                                                   {"id_token", "i"},
                                                   {"refresh_token", "r"},
                                                   {"token_type", "Bearer"}});
-  ASSERT_TRUE(decoded.value.has_value());
-  EXPECT_EQ(decoded.value->accessToken, "a");
-  EXPECT_EQ(decoded.value->expiresIn, "3600");
-  EXPECT_EQ(decoded.value->idToken, "i");
-  EXPECT_EQ(decoded.value->refreshToken, "r");
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_EQ(decoded->accessToken, "a");
+  EXPECT_EQ(decoded->expiresIn, "3600");
+  EXPECT_EQ(decoded->idToken, "i");
+  EXPECT_EQ(decoded->refreshToken, "r");
   const auto bare = service::decodeTokenReply({{"access_token", "a"}, {"refresh_token", 7}});
-  ASSERT_TRUE(bare.value.has_value());
-  EXPECT_EQ(bare.value->expiresIn, std::nullopt);
-  EXPECT_EQ(bare.value->refreshToken, std::nullopt);
+  ASSERT_TRUE(bare.ok());
+  EXPECT_EQ(bare->expiresIn, std::nullopt);
+  EXPECT_EQ(bare->refreshToken, std::nullopt);
 }
 
 TEST(TokenCallTest, LifetimeIsClampedDecimalText) {
   const std::pair<std::string, std::optional<double>> cases[] = {
-      {"3600", 3600.0},      {"0.5", 0.5},         {"-1", 0.0},           {"", std::nullopt},
-      {"36x", std::nullopt}, {" 1", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
+      {"3600", 3600.0},
+      {"0.5", 0.5},
+      {"-1", 0.0},
+      {"", std::nullopt},
+      {"36x", std::nullopt},
+      {" 1", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
       // Clamped to what the clock holds and to no time in the past.
-      {"9223372036854775807", 86400.0}, {"1e300", 86400.0}, {"-5", 0.0},
+      {"9223372036854775807", 86400.0},
+      {"1e300", 86400.0},
+      {"-5", 0.0},
   };
   for (const auto& [text, seconds] : cases) {
     EXPECT_EQ(service::parseExpiresIn(text), seconds) << text;

@@ -1,9 +1,9 @@
-// `service::Auth`, the authentication client: it keeps the current user and its session tokens
-// (restored from the keychain at construction, stored on every change), calls the service for
-// sign-up, sign-in and linking, tells its two listeners about user and token changes, and holds
-// the session settings (tenant, language, emulator, custom auth domain). Requests and their
-// outcomes run on the client's work queue; completions and listener calls arrive on the main
-// queue.
+// `service::Auth`, the authentication client, as one object made of parts by concern: the
+// session settings (tenant, language, emulator, custom auth domain), the session (the current
+// user and its tokens, restored from the keychain at construction and stored on every change,
+// and the two listeners), the runtime (work queue, fetcher, backend), and the sign-in, link and
+// account flows that run on it. Requests and their outcomes run on the client's work queue;
+// completions and listener calls arrive on the main queue.
 #pragma once
 
 #include <chrono>
@@ -20,12 +20,18 @@
 #include "platform/in_app_browser/in_app_browser.h"
 #include "platform/keychain/keychain.h"
 #include "platform/lifecycle/application_notifications.h"
-#include "service/auth_client.h"
 #include "service/backend.h"
 #include "service/callback_scheme.h"
 #include "service/calls.h"
+#include "service/client/account_flows.h"
+#include "service/client/auth_client.h"
+#include "service/client/client_runtime.h"
+#include "service/client/flow_context.h"
+#include "service/client/session.h"
+#include "service/client/session_settings.h"
+#include "service/client/sign_in_flows.h"
+#include "service/client/user_store.h"
 #include "service/client_environment.h"
-#include "service/client_runtime.h"
 #include "service/components.h"
 #include "service/hosted_flow/hosted_page_presenter.h"
 #include "service/options.h"
@@ -36,7 +42,6 @@
 #include "service/token/token_auto_refresh.h"
 #include "service/token/token_provider.h"
 #include "service/token/token_service.h"
-#include "service/user_store.h"
 
 namespace service {
 
@@ -77,9 +82,9 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   void setTenantId(std::optional<std::string> tenantId) override;
   void setLanguageCode(std::string languageCode) override;
   void useAppLanguage() override;
-  std::optional<Error> useEmulator(const std::string& host, int port) override;
+  Outcome<void> useEmulator(const std::string& host, int port) override;
   void setCustomAuthDomain(std::string domain) override;
-  std::optional<Error> signOut() override;
+  Outcome<void> signOut() override;
 
   void createUser(const std::string& email, const std::string& password,
                   Completion<AuthDataResult> completion) override;
@@ -97,30 +102,31 @@ class Auth final : public AuthClient, public AuthTokenProvider {
 
   bool isSignInWithEmailLink(const std::string& link) const override;
   void sendSignInLink(const std::string& email, const ActionCodeSettings& settings,
-                      ErrorCompletion completion) override;
+                      Completion<void> completion) override;
 
   void sendPasswordReset(const std::string& email,
                          const std::optional<ActionCodeSettings>& settings,
-                         ErrorCompletion completion) override;
+                         Completion<void> completion) override;
   void confirmPasswordReset(const std::string& code, const std::string& newPassword,
-                            ErrorCompletion completion) override;
-  void applyActionCode(const std::string& code, ErrorCompletion completion) override;
+                            Completion<void> completion) override;
+  void applyActionCode(const std::string& code, Completion<void> completion) override;
   void fetchSignInMethods(const std::string& email,
                           Completion<std::vector<std::string>> completion) override;
-  void revokeToken(const std::string& authorizationCode, ErrorCompletion completion) override;
+  void revokeToken(const std::string& authorizationCode, Completion<void> completion) override;
 
-  void updateEmail(const User& user, const std::string& email, ErrorCompletion completion) override;
+  void updateEmail(const User& user, const std::string& email,
+                   Completion<void> completion) override;
   void updatePassword(const User& user, const std::string& password,
-                      ErrorCompletion completion) override;
+                      Completion<void> completion) override;
   void updateProfile(const User& user, const ProfileChange& change,
-                     ErrorCompletion completion) override;
+                     Completion<void> completion) override;
   void sendEmailVerification(const User& user, const std::optional<ActionCodeSettings>& settings,
-                             ErrorCompletion completion) override;
+                             Completion<void> completion) override;
   void verifyBeforeUpdateEmail(const User& user, const std::string& email,
                                const std::optional<ActionCodeSettings>& settings,
-                               ErrorCompletion completion) override;
-  void deleteUser(const User& user, ErrorCompletion completion) override;
-  void reload(const User& user, ErrorCompletion completion) override;
+                               Completion<void> completion) override;
+  void deleteUser(const User& user, Completion<void> completion) override;
+  void reload(const User& user, Completion<void> completion) override;
   void unlink(const User& user, const std::string& providerId,
               Completion<User> completion) override;
 
@@ -155,44 +161,31 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   std::optional<std::string> languageCode() const;
   std::optional<std::string> emulatorHostAndPort() const;
   std::optional<std::string> customAuthDomain() const;
-  const UserStore& userStore() const { return store_; }
+  const UserStore& userStore() const { return session_->store(); }
   // For tests: the receipts that wait for their push, oldest first.
   std::vector<std::string> pendingReceipts();
 
  private:
   Auth(const Options& options, ClientEnvironment environment, ClientSettings settings);
 
-  // What a sign-in reply becomes besides the session.
-  struct SignInFacts {
-    AdditionalUserInfo info;
-    std::optional<AuthCredential> credential;
-    bool anonymous = false;
-  };
-  using AccessTokenCompletion = std::function<void(Outcome<std::string>)>;
-
   std::chrono::system_clock::time_point now() const;
   FrameSettings frameSettings() const;
-  Tenant tenant() const;
+  // Runs `work` on the main queue while the client lives.
+  void post(std::function<void()> work);
+  template <typename T>
+  void deliver(const Completion<T>& done, Outcome<T> outcome) {
+    flows_->deliver(done, std::move(outcome));
+  }
+  // The token service of a newly current user, renewing through the token call.
+  std::shared_ptr<TokenService> makeTokenService(const std::string& uid, StoredTokens tokens);
+  // A new current ID token gets its own renewal schedule while renewal is on.
+  void scheduleRenewal();
   // What phone verification borrows of the client.
   PhoneVerifier::Host phoneHost();
 
-  // --- Work-queue side -------------------------------------------------------------------------
-  void sendProtected(std::function<ServiceRequest(const RecaptchaFields&)> build,
-                     std::string action, Tenant tenant, Completion<Json> done);
-  void sendSignIn(ServiceRequest request, Completion<Json> done);
-  void completeSignIn(const Json& reply, SignInFacts facts, Tenant tenant,
-                      Completion<AuthDataResult> done);
-  void signInWithAssertion(const AuthCredential& credential, Tenant tenant,
-                           Completion<AuthDataResult> done);
-  void linkOnQueue(const std::string& uid, const AuthCredential& credential, Tenant tenant,
-                   Completion<AuthDataResult> done);
-  void completeLink(const std::string& uid, const Json& reply, SignInFacts facts,
-                    Completion<AuthDataResult> done);
-  // The current user's ID token, from its token service.
-  void accessToken(bool forceRefresh, AccessTokenCompletion done);
-
-  // --- Hosted web sign-in -------------------------------------------------------------------------
-  // The presenter and the interception of URLs opened into the app.
+  // --- Hosted web sign-in
+  // ------------------------------------------------------------------------- The presenter and the
+  // interception of URLs opened into the app.
   void startHostedPages();
   void stopHostedPages();
   // Work queue:
@@ -201,57 +194,6 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   // The App Check token for the hosted page's fragment (the placeholder, with a warning, when the
   // component fails); nothing without a component.
   void appCheckTokenForPage(std::function<void(std::optional<std::string>)> done);
-
-  // --- Account operations (work queue) ---------------------------------------------------------
-  using Done = std::function<void(std::optional<Error>)>;
-  // Obtains the current ID token of `uid`, then sends the request built with it. A failure that
-  // says the session is gone signs `uid` out.
-  void sendWithToken(const std::string& uid,
-                     std::function<ServiceRequest(const std::string& idToken)> build,
-                     Completion<Json> done);
-  // Loads the account of `uid` and refreshes the kept user from it.
-  void reloadOnQueue(const std::string& uid, Done done);
-  // Steps of the account update sequence after the reload: the change, the new tokens, then
-  // `afterwards` (the local change of a profile update, or a final reload).
-  void updateAccount(const User& user, AccountChange change,
-                     std::function<void(const std::string& uid, Done)> afterwards,
-                     ErrorCompletion completion);
-  // An account update whose final step reloads the account (email and password changes).
-  void updateAccountThenReload(const User& user, AccountChange change, ErrorCompletion completion);
-  void sendOobCode(OobCodeRequest request, bool protectedStep, ErrorCompletion completion);
-  // Changes the kept user `uid` (when it is still current) and stores it; reports any change.
-  std::optional<Error> modifyCurrent(const std::string& uid,
-                                     const std::function<void(StoredUser&)>& change);
-  // The tokens of a reply that carries both, as the kept user's new tokens.
-  std::optional<Error> adoptReplyTokens(const std::string& uid, const Json& reply);
-
-  // Makes `user` the current user: stores it, then reports the change.
-  std::optional<Error> adopt(StoredUser user);
-  // Fills `user` from the loaded account and the new session, adopts it and answers `done` with
-  // it. `user` carries what the account record does not: tenant and anonymity.
-  void adoptSignedInUser(StoredUser user, AccountRecord record, const SessionTokens& tokens,
-                         SignInFacts facts, Completion<AuthDataResult> done);
-  // Signs `uid` out when an error says its session is gone.
-  void applyInvalidTokenRule(const std::string& uid, const Error& error);
-  void signOutIfCurrent(const std::string& uid);
-
-  // The token service of a newly current user, renewing through the token call.
-  std::shared_ptr<TokenService> makeTokenService(const std::string& uid, StoredTokens tokens);
-  // A refresh of `service` changed its tokens: stores and reports them while it is current.
-  std::optional<Error> tokensChanged(TokenService& service);
-  // Replaces the current user (and its token service); nothing signs out.
-  void setCurrentLocked(std::optional<StoredUser> user);
-  // The current user as it is to be stored, with its live tokens.
-  StoredUser recordLocked() const;
-  std::optional<CurrentUserTokens> currentUserTokens() const;
-  void notifyChangesLocked();
-  void post(std::function<void()> work);
-  // Adds `listener` to `listeners` and calls it soon with the current user.
-  ListenerHandle addListener(std::map<ListenerHandle, Listener>& listeners, Listener listener);
-
-  template <typename T>
-  void deliver(const Completion<T>& done, Outcome<T> outcome);
-  void deliverError(const ErrorCompletion& done, std::optional<Error> error);
 
   const std::string apiKey_;
   const std::string appId_;
@@ -262,43 +204,20 @@ class Auth final : public AuthClient, public AuthTokenProvider {
   const std::string userAgent_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
-  mutable std::mutex settingsMutex_;
-  std::optional<std::string> tenantId_;
-  std::optional<std::string> languageCode_;
-  std::optional<std::string> emulator_;
-  std::optional<std::string> customAuthDomain_;
-  bool appVerificationDisabled_ = false;
-
-  // Writers of the user hold `persistMutex_` across store and memory, so both change in the same
-  // order; readers take only `stateMutex_`.
-  std::mutex persistMutex_;
-  mutable std::mutex stateMutex_;
-  std::optional<StoredUser> current_;
-  std::shared_ptr<TokenService> currentTokens_;  // set exactly when `current_` is
-  std::optional<std::string> notifiedUid_;
-  std::optional<std::string> notifiedToken_;
-  ListenerHandle nextHandle_ = 1;
-  std::map<ListenerHandle, Listener> stateListeners_;
-  std::map<ListenerHandle, Listener> tokenListeners_;
-
-  UserStore store_;
-  // The work queue, fetcher, backend and reCAPTCHA step, and their shutdown order; the three
-  // pointers below borrow from it.
+  // The parts, each by concern: the settings the page changes, the signed-in user and its
+  // listeners, the work queue with the fetcher and backend (and their shutdown order), what the
+  // flows borrow, and the flows themselves.
+  SessionSettings sessionSettings_;
+  std::unique_ptr<Session> session_;
   std::unique_ptr<ClientRuntime> runtime_;
-  WorkQueue* queue_ = nullptr;
-  Backend* backend_ = nullptr;
-  RecaptchaVerifier* recaptcha_ = nullptr;
+  std::unique_ptr<FlowContext> flows_;
+  std::unique_ptr<SignInFlows> signIns_;
+  std::unique_ptr<AccountFlows> accounts_;
   std::unique_ptr<PhoneVerifier> phone_;
   std::shared_ptr<TokenAutoRefresh> autoRefresh_;  // used on the work queue
   std::shared_ptr<HostedPagePresenter> presenter_;
   std::uint64_t urlInterception_ = 0;
 };
-
-template <typename T>
-void Auth::deliver(const Completion<T>& done, Outcome<T> outcome) {
-  if (!done) return;
-  post([done, outcome = std::move(outcome)]() mutable { done(std::move(outcome)); });
-}
 
 using AuthClientFactory = std::function<std::unique_ptr<AuthClient>(const Options&)>;
 

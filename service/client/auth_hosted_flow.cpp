@@ -2,8 +2,8 @@
 // page and turns its callback into an OAuth credential, and the check of URLs opened into the app.
 #include "platform/in_app_browser/chromium_in_app_browser.h"
 #include "platform/ui/open_url_interception.h"
-#include "service/auth.h"
 #include "service/callback_scheme.h"
+#include "service/client/auth.h"
 #include "service/client_log.h"
 #include "service/errors.h"
 #include "service/hosted_flow/callback_url.h"
@@ -54,8 +54,8 @@ void Auth::getCredentialWithProvider(const std::shared_ptr<OAuthProvider>& provi
                                                             provider->callbackScheme +
                                                             " in the app's Info.plist file.")));
   }
-  queue_->post([this, weak = std::weak_ptr<OAuthProvider>(provider),
-                completion = std::move(completion)]() mutable {
+  runtime_->queue().post([this, weak = std::weak_ptr<OAuthProvider>(provider),
+                          completion = std::move(completion)]() mutable {
     const auto held = weak.lock();
     if (!held) {
       // Nobody keeps the provider any more; the flow is given up, but still answered.
@@ -69,9 +69,8 @@ void Auth::getCredentialWithProvider(const std::shared_ptr<OAuthProvider>& provi
     const OAuthProvider flow = *held;  // the flow goes on with what the provider holds now
     findAuthDomain([this, flow, ids = *identifiers,
                     completion = std::move(completion)](Outcome<std::string> domain) mutable {
-      if (!domain.value) return deliver(completion, Result::failure(*domain.error));
-      appCheckTokenForPage([this, flow, ids, domain = *domain.value,
-                            completion = std::move(completion)](
+      if (!domain) return deliver(completion, Result::failure(domain.error()));
+      appCheckTokenForPage([this, flow, ids, domain = *domain, completion = std::move(completion)](
                                std::optional<std::string> appCheckToken) mutable {
         HandlerUrlFacts facts;
         facts.authDomain = domain;
@@ -87,24 +86,23 @@ void Auth::getCredentialWithProvider(const std::shared_ptr<OAuthProvider>& provi
         facts.languageCode = languageCode();
         facts.appCheckToken = std::move(appCheckToken);
         auto url = signInHandlerUrl(flow, facts);
-        if (!url.value) return deliver(completion, Result::failure(*url.error));
+        if (!url) return deliver(completion, Result::failure(url.error()));
 
         auto matcher = [scheme = flow.callbackScheme, eventId = ids.eventId](const std::string& u) {
           return isHostedPageCallback(u, scheme, kSignInAuthType, eventId);
         };
-        presenter_->present(*url.value, std::move(matcher),
+        presenter_->present(*url, std::move(matcher),
                             // On the main queue already; the client itself is not needed any more.
                             [providerId = flow.providerId, sessionId = ids.sessionId,
                              completion = std::move(completion)](Outcome<std::string> callback) {
-                              if (!callback.value)
-                                return completion(Result::failure(*callback.error));
-                              auto link = parseHostedPageCallback(*callback.value);
-                              if (!link.value) return completion(Result::failure(*link.error));
+                              if (!callback) return completion(Result::failure(callback.error()));
+                              auto link = parseHostedPageCallback(*callback);
+                              if (!link) return completion(Result::failure(link.error()));
                               AuthCredential credential;
                               credential.kind = AuthCredential::Kind::kOAuth;
                               credential.providerId = providerId;
                               credential.sessionId = sessionId;
-                              credential.requestUri = std::move(*link.value);
+                              credential.requestUri = std::move(*link);
                               completion(Result::success(std::move(credential)));
                             });
       });
@@ -116,10 +114,10 @@ void Auth::findAuthDomain(Completion<std::string> done) {
   if (auto emulator = emulatorHostAndPort()) {
     return done(Outcome<std::string>::success(std::move(*emulator)));
   }
-  backend_->send(
+  runtime_->backend().send(
       getProjectConfigRequest(), {}, [this, done = std::move(done)](Outcome<Json> reply) {
-        if (!reply.value) return done(Outcome<std::string>::failure(*reply.error));
-        done(authDomainOf(*reply.value, customAuthDomain(), settings_.hosts.hostingSuffixes));
+        if (!reply) return done(Outcome<std::string>::failure(reply.error()));
+        done(authDomainOf(*reply, customAuthDomain(), settings_.hosts.hostingSuffixes));
       });
 }
 
@@ -132,7 +130,7 @@ void Auth::appCheckTokenForPage(std::function<void(std::optional<std::string>)> 
                     *result.error);
     }
     // The component may answer on any thread; the flow goes on on the work queue.
-    queue_->post([done = std::move(done), token = std::move(result.token)]() mutable {
+    runtime_->queue().post([done = std::move(done), token = std::move(result.token)]() mutable {
       done(std::move(token));
     });
   });

@@ -34,15 +34,13 @@ class UserStore {
 
   UserStore(std::shared_ptr<platform::Keychain> keychain, const std::string& appId);
 
-  struct Loaded {
-    std::optional<StoredUser> user;
-    // Why no user could be restored from a store that holds one (unreadable or not a user).
-    std::optional<std::string> problem;
-  };
+  // The stored user, or none; or why none could be restored from a store that holds one
+  // (unreadable, or not a user).
+  using Loaded = platform::Result<std::optional<StoredUser>, std::string>;
   Loaded load();
   // 17995 with the keychain's failure as the reason when the store cannot be written.
-  std::optional<Error> save(const StoredUser& user);
-  std::optional<Error> clear();
+  Outcome<void> save(const StoredUser& user);
+  Outcome<void> clear();
 
   const std::string& serviceName() const { return service_; }
   const std::shared_ptr<platform::Keychain>& keychain() const { return keychain_; }

@@ -2,7 +2,7 @@
 // handling the app delegate reaches, and the phone credentials.
 #include <future>
 
-#include "service/auth.h"
+#include "service/client/auth.h"
 #include "service/errors.h"
 
 namespace service {
@@ -38,14 +38,14 @@ std::optional<AuthCredential> AuthClient::phoneCredentialOf(const Error& error) 
 
 PhoneVerifier::Host Auth::phoneHost() {
   PhoneVerifier::Host host;
-  host.backend = backend_;
-  host.queue = queue_;
-  host.recaptcha = recaptcha_;
+  host.backend = &runtime_->backend();
+  host.queue = &runtime_->queue();
+  host.recaptcha = &runtime_->recaptcha();
   host.appCheckToken = [this](std::function<void(std::optional<std::string>)> done) {
     appCheckTokenForPage(std::move(done));
   };
   host.clock = [this] { return now(); };
-  host.tenant = [this] { return tenant(); };
+  host.tenant = [this] { return sessionSettings_.tenant(); };
   host.testMode = [this] { return appVerificationDisabledForTesting(); };
   host.pageFacts = [this] {
     RecaptchaPageFacts facts;
@@ -69,7 +69,7 @@ PhoneVerifier::Host Auth::phoneHost() {
 }
 
 void Auth::verifyPhoneNumber(const std::string& phoneNumber, Completion<std::string> completion) {
-  queue_->post([this, phoneNumber, completion = std::move(completion)]() mutable {
+  runtime_->queue().post([this, phoneNumber, completion = std::move(completion)]() mutable {
     phone_->verifyPhoneNumber(phoneNumber,
                               [this, completion = std::move(completion)](Outcome<std::string> id) {
                                 deliver(completion, std::move(id));
@@ -82,18 +82,16 @@ bool Auth::canHandleNotification(const Json& userInfo) {
 }
 
 void Auth::setAppVerificationDisabledForTesting(bool disabled) {
-  std::lock_guard lock(settingsMutex_);
-  appVerificationDisabled_ = disabled;
+  sessionSettings_.setAppVerificationDisabled(disabled);
 }
 
 bool Auth::appVerificationDisabledForTesting() const {
-  std::lock_guard lock(settingsMutex_);
-  return appVerificationDisabled_;
+  return sessionSettings_.appVerificationDisabled();
 }
 
 std::vector<std::string> Auth::pendingReceipts() {
   std::promise<std::vector<std::string>> receipts;
-  queue_->post([&] { receipts.set_value(phone_->pendingReceipts()); });
+  runtime_->queue().post([&] { receipts.set_value(phone_->pendingReceipts()); });
   return receipts.get_future().get();
 }
 

@@ -46,9 +46,9 @@ class AuthClient {
   virtual void setLanguageCode(std::string languageCode) = 0;
   virtual void useAppLanguage() = 0;
   // Points the client at an emulator. Refuses hosts that are not a host name or IP literal.
-  virtual std::optional<Error> useEmulator(const std::string& host, int port) = 0;
+  virtual Outcome<void> useEmulator(const std::string& host, int port) = 0;
   virtual void setCustomAuthDomain(std::string domain) = 0;
-  virtual std::optional<Error> signOut() = 0;
+  virtual Outcome<void> signOut() = 0;
 
   // --- Sign-in and link ---------------------------------------------------------------------
   virtual void createUser(const std::string& email, const std::string& password,
@@ -68,33 +68,33 @@ class AuthClient {
   // --- Email links ----------------------------------------------------------------------------
   virtual bool isSignInWithEmailLink(const std::string& link) const = 0;
   virtual void sendSignInLink(const std::string& email, const ActionCodeSettings& settings,
-                              ErrorCompletion completion) = 0;
+                              Completion<void> completion) = 0;
 
   // --- Account ------------------------------------------------------------------------------
   virtual void sendPasswordReset(const std::string& email,
                                  const std::optional<ActionCodeSettings>& settings,
-                                 ErrorCompletion completion) = 0;
+                                 Completion<void> completion) = 0;
   virtual void confirmPasswordReset(const std::string& code, const std::string& newPassword,
-                                    ErrorCompletion completion) = 0;
-  virtual void applyActionCode(const std::string& code, ErrorCompletion completion) = 0;
+                                    Completion<void> completion) = 0;
+  virtual void applyActionCode(const std::string& code, Completion<void> completion) = 0;
   virtual void fetchSignInMethods(const std::string& email,
                                   Completion<std::vector<std::string>> completion) = 0;
-  virtual void revokeToken(const std::string& authorizationCode, ErrorCompletion completion) = 0;
+  virtual void revokeToken(const std::string& authorizationCode, Completion<void> completion) = 0;
 
   virtual void updateEmail(const User& user, const std::string& email,
-                           ErrorCompletion completion) = 0;
+                           Completion<void> completion) = 0;
   virtual void updatePassword(const User& user, const std::string& password,
-                              ErrorCompletion completion) = 0;
+                              Completion<void> completion) = 0;
   virtual void updateProfile(const User& user, const ProfileChange& change,
-                             ErrorCompletion completion) = 0;
+                             Completion<void> completion) = 0;
   virtual void sendEmailVerification(const User& user,
                                      const std::optional<ActionCodeSettings>& settings,
-                                     ErrorCompletion completion) = 0;
+                                     Completion<void> completion) = 0;
   virtual void verifyBeforeUpdateEmail(const User& user, const std::string& email,
                                        const std::optional<ActionCodeSettings>& settings,
-                                       ErrorCompletion completion) = 0;
-  virtual void deleteUser(const User& user, ErrorCompletion completion) = 0;
-  virtual void reload(const User& user, ErrorCompletion completion) = 0;
+                                       Completion<void> completion) = 0;
+  virtual void deleteUser(const User& user, Completion<void> completion) = 0;
+  virtual void reload(const User& user, Completion<void> completion) = 0;
   virtual void unlink(const User& user, const std::string& providerId,
                       Completion<User> completion) = 0;
 

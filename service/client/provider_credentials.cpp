@@ -1,17 +1,16 @@
 // The credentials of the identity providers, as the provider flows hand them to the client.
 #include "platform/main_queue.h"
 #include "platform/providers/game_kit.h"
-#include "service/auth_client.h"
+#include "service/client/auth_client.h"
 #include "service/errors.h"
 
 namespace service {
 
-AuthCredential AuthClient::appleCredential(std::string idToken,
-                                           std::optional<std::string> rawNonce,
+AuthCredential AuthClient::appleCredential(std::string idToken, std::optional<std::string> rawNonce,
                                            std::optional<std::string> givenName,
                                            std::optional<std::string> familyName) {
-  AuthCredential credential = oauthCredential("apple.com", std::move(idToken),
-                                              std::move(rawNonce), std::nullopt);
+  AuthCredential credential =
+      oauthCredential("apple.com", std::move(idToken), std::move(rawNonce), std::nullopt);
   credential.givenName = std::move(givenName);
   credential.familyName = std::move(familyName);
   return credential;
@@ -49,7 +48,8 @@ void AuthClient::gameCenterCredential(Completion<AuthCredential> completion) {
   };
   auto& player = platform::GKLocalPlayer::local();
   if (!player.available()) return fail(authError(AuthErrorCode::kGameKitNotLinked));
-  if (!player.isAuthenticated()) return fail(authError(AuthErrorCode::kLocalPlayerNotAuthenticated));
+  if (!player.isAuthenticated())
+    return fail(authError(AuthErrorCode::kLocalPlayerNotAuthenticated));
   AuthCredential credential;
   credential.kind = AuthCredential::Kind::kGameCenter;
   credential.providerId = "gc.apple.com";

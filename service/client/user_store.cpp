@@ -1,4 +1,4 @@
-#include "service/user_store.h"
+#include "service/client/user_store.h"
 
 #include <cmath>
 
@@ -153,37 +153,33 @@ UserStore::UserStore(std::shared_ptr<platform::Keychain> keychain, const std::st
     : keychain_(std::move(keychain)), service_("firebase_auth_" + appId) {}
 
 UserStore::Loaded UserStore::load() {
-  Loaded loaded;
   auto read = keychain_->read(service_, kAccount);
-  if (!read.ok()) {
-    loaded.problem = "the keychain could not be read: " + read.error->describe();
-    return loaded;
-  }
+  if (!read) return Loaded::failure("the keychain could not be read: " + read.error().describe());
   if (const auto aside = keychain_->setAsidePath()) {
-    loaded.problem = "the keychain store was damaged; it was kept as " + aside->string();
-    return loaded;
+    return Loaded::failure("the keychain store was damaged; it was kept as " + aside->string());
   }
-  if (!read.value) return loaded;
-  loaded.user = decodeStoredUser(*read.value);
-  if (loaded.user) return loaded;
-  loaded.problem = "the stored user record is not readable";
+  if (!*read) return Loaded::success(std::nullopt);
+  if (auto user = decodeStoredUser(**read)) return Loaded::success(std::move(user));
+  std::string problem = "the stored user record is not readable";
   // Set aside, so that the next start does not meet it again.
-  const bool kept = keychain_->write(service_, kUnreadableAccount, *read.value).ok();
+  const bool kept = keychain_->write(service_, kUnreadableAccount, **read).ok();
   const bool removed = kept && keychain_->remove(service_, kAccount).ok();
-  if (removed) *loaded.problem += "; it was kept as \"" + std::string(kUnreadableAccount) + "\"";
-  return loaded;
+  if (removed) problem += "; it was kept as \"" + std::string(kUnreadableAccount) + "\"";
+  return Loaded::failure(std::move(problem));
 }
 
-std::optional<Error> UserStore::save(const StoredUser& user) {
+Outcome<void> UserStore::save(const StoredUser& user) {
   const auto written = keychain_->write(service_, kAccount, encodeStoredUser(user));
-  if (written.ok()) return std::nullopt;
-  return authErrorWithReason(AuthErrorCode::kKeychainError, written.error->describe());
+  if (written) return Outcome<void>::success();
+  return Outcome<void>::failure(
+      authErrorWithReason(AuthErrorCode::kKeychainError, written.error().describe()));
 }
 
-std::optional<Error> UserStore::clear() {
+Outcome<void> UserStore::clear() {
   const auto removed = keychain_->remove(service_, kAccount);
-  if (removed.ok()) return std::nullopt;
-  return authErrorWithReason(AuthErrorCode::kKeychainError, removed.error->describe());
+  if (removed) return Outcome<void>::success();
+  return Outcome<void>::failure(
+      authErrorWithReason(AuthErrorCode::kKeychainError, removed.error().describe()));
 }
 
 }  // namespace service

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/bundle.h"
-#include "service/core_app.h"
+#include "service/app/core_app.h"
 
 namespace service {
 
@@ -45,7 +45,7 @@ class DefaultCoreApp : public CoreApp {
 
   bool hasDefaultApp() const override;
   std::optional<Options> defaultOptions() override;
-  std::optional<Error> configure(const Options& options) override;
+  Outcome<void> configure(const Options& options) override;
   AuthClient* auth() override;
 
   // The options the default application was configured with.

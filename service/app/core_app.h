@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "service/auth_client.h"
+#include "service/client/auth_client.h"
 #include "service/options.h"
 
 namespace service {
@@ -20,7 +20,7 @@ class CoreApp {
   // dictionary (built once per run; the result is kept).
   virtual std::optional<Options> defaultOptions() = 0;
   // Configures the default application. Returns the refusal when the options fail their checks.
-  virtual std::optional<Error> configure(const Options& options) = 0;
+  virtual Outcome<void> configure(const Options& options) = 0;
   // The authentication client of the default application; null before it is configured.
   virtual AuthClient* auth() = 0;
 };

@@ -1,4 +1,4 @@
-#include "service/default_core_app.h"
+#include "service/app/default_core_app.h"
 
 #include <algorithm>
 #include <exception>
@@ -116,10 +116,12 @@ std::optional<Options> DefaultCoreApp::defaultOptions() {
   return defaultOptions_;
 }
 
-std::optional<Error> DefaultCoreApp::configure(const Options& options) {
+Outcome<void> DefaultCoreApp::configure(const Options& options) {
   {
     std::lock_guard lock(mutex_);
-    if (configured_) return Error::other("The default app has already been configured.");
+    if (configured_) {
+      return Outcome<void>::failure(Error::other("The default app has already been configured."));
+    }
     checkBundleId(options);
     const auto check = checkGoogleAppId(options.googleAppId().value_or(""));
     if (check.unknownVersion)
@@ -129,7 +131,7 @@ std::optional<Error> DefaultCoreApp::configure(const Options& options) {
       logCore("I-COR000009",
               fill(kInvalidAppId, {kConfigurationFileName, kConfigurationFileType,
                                    expectedBundleId(options), settings_.consoleAddress}));
-      return Error::other(kConfigurationFails);
+      return Outcome<void>::failure(Error::other(kConfigurationFails));
     }
     configured_ = true;
     options_ = options;
@@ -144,7 +146,7 @@ std::optional<Error> DefaultCoreApp::configure(const Options& options) {
   }
   std::lock_guard lock(mutex_);
   client_ = std::move(client);
-  return std::nullopt;
+  return Outcome<void>::success();
 }
 
 AuthClient* DefaultCoreApp::auth() {

@@ -1,4 +1,4 @@
-#include "service/client_runtime.h"
+#include "service/client/client_runtime.h"
 
 namespace service {
 

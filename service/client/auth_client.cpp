@@ -1,4 +1,4 @@
-#include "service/auth_client.h"
+#include "service/client/auth_client.h"
 
 #include "platform/main_queue.h"
 
