@@ -179,12 +179,8 @@ void callbackUrl(std::string_view input) {
   const bool signIn = service::isHostedPageCallback(url, scheme, service::kSignInAuthType, eventId);
   const bool verifyApp = service::isRecaptchaCallback(url, scheme, eventId);
   check(!(signIn && verifyApp), "one flow's callback");
-  const auto link = service::parseHostedPageCallback(url);
-  check(link.value.has_value() != link.error.has_value(), "a link or an error");
-  if (link.error) messageCut(*link.error);
-  const auto token = service::recaptchaTokenOf(url);
-  check(token.value.has_value() != token.error.has_value(), "a token or an error");
-  if (token.error) messageCut(*token.error);
+  if (const auto link = service::parseHostedPageCallback(url); !link) messageCut(link.error());
+  if (const auto token = service::recaptchaTokenOf(url); !token) messageCut(token.error());
   (void)service::hostedQueryOfUrl(url);
 
   // What the page opens for this flow is its callback, with the link it carried, and no other
@@ -197,7 +193,7 @@ void callbackUrl(std::string_view input) {
           "another event's callback does not");
     check(!service::isRecaptchaCallback(built, scheme, eventId), "nor another flow's");
     const auto carried = service::parseHostedPageCallback(built);
-    check(carried.value && *carried.value == url, "the link comes back as it was sent");
+    check(carried && *carried == url, "the link comes back as it was sent");
   }
 
   // The control endpoint that opens a URL into the app reads it from a JSON body.
