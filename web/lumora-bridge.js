@@ -15,7 +15,7 @@
 // The app may ask the page to draw a system sheet (a provider's sign-in) over it; the person's
 // answer goes back to the app (see system-sheet.js).
 
-import { closeSheets, showSheet } from './system-sheet.js';
+import { closeSheets, dismissSheet, showSheet } from './system-sheet.js';
 
 /** A rejected plugin call: `message` always, `code` when the native side gave one. */
 export class BridgeError extends Error {
@@ -111,6 +111,9 @@ class Connection {
         break;
       case 'sheet':
         showSheet(message, (answer) => this.sendSheetAnswer(message.sheetId, answer));
+        break;
+      case 'sheetDismissed':
+        dismissSheet(message.sheetId);
         break;
       default:
         console.warn('[bridge] The app sent a message of unknown type:', message?.type);

@@ -90,6 +90,12 @@ export function showSheet(request, answer) {
   proceed.focus();
 }
 
+/** Removes the sheet `sheetId` that the app took away unanswered. */
+export function dismissSheet(sheetId) {
+  drawn.get(sheetId)?.remove();
+  drawn.delete(sheetId);
+}
+
 /** Removes every drawn sheet (the connection to the app is gone). */
 export function closeSheets() {
   for (const overlay of drawn.values()) overlay.remove();

@@ -1,6 +1,7 @@
 #include "platform/providers/game_kit.h"
 
 #include <chrono>
+#include <utility>
 
 #include "platform/main_queue.h"
 #include "platform/security/security.h"
@@ -35,7 +36,8 @@ GKLocalPlayer& GKLocalPlayer::local() {
 
 void GKLocalPlayer::setAuthenticateHandler(AuthenticateHandler handler) {
   handler_ = std::move(handler);
-  const std::uint64_t generation = ++generation_;
+  startGeneration();
+  const std::uint64_t generation = generation_;
   const auto scripted = DeviceProfile::current().gameCenter;
   postToMain([this, generation, scripted] {
     if (generation != generation_) return;
@@ -43,6 +45,13 @@ void GKLocalPlayer::setAuthenticateHandler(AuthenticateHandler handler) {
     if (!scripted) return invoke(std::make_shared<GameCenterSignInViewController>(), std::nullopt);
     apply(*scripted, /*afterScreen=*/false);
   });
+}
+
+void GKLocalPlayer::startGeneration() {
+  ++generation_;
+  if (const auto sheet = std::exchange(openSheet_, std::nullopt)) {
+    SystemSheets::shared().dismiss(*sheet);
+  }
 }
 
 void GKLocalPlayer::apply(const ProviderAnswer& answer, bool afterScreen) {
@@ -72,8 +81,9 @@ void GKLocalPlayer::invoke(std::shared_ptr<UIViewController> viewController,
 
 void GKLocalPlayer::fetchItemsForIdentityVerificationSignature(SignatureCompletion completion) {
   if (!authenticated_) {
-    SystemError error{kGameKitErrorDomain, 6, "The requested operation could not be completed "
-                                              "because local player has not been authenticated."};
+    SystemError error{kGameKitErrorDomain, 6,
+                      "The requested operation could not be completed "
+                      "because local player has not been authenticated."};
     postToMain([completion = std::move(completion), error] { completion(std::nullopt, error); });
     return;
   }
@@ -81,16 +91,16 @@ void GKLocalPlayer::fetchItemsForIdentityVerificationSignature(SignatureCompleti
   items.publicKeyUrl = kPublicKeyUrl;
   items.signature = randomBytes(64);
   items.salt = randomBytes(16);
-  items.timestamp = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count());
+  items.timestamp =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
   postToMain([completion = std::move(completion), items] { completion(items, std::nullopt); });
 }
 
 void GKLocalPlayer::reset() {
   handler_ = nullptr;
-  ++generation_;
+  startGeneration();
   available_ = true;
   authenticated_ = false;
   teamPlayerID_.clear();
@@ -102,14 +112,15 @@ void GKLocalPlayer::reset() {
 void GameCenterSignInViewController::viewDidAppear() {
   if (shown_) return;
   shown_ = true;
-  const std::uint64_t generation = GKLocalPlayer::local().generation_;
-  answerFromDevice(SheetProvider::kGameCenter, defaultAccount(), "authenticated", "fail",
-                   [generation](const ProviderAnswer& answer) {
-                     auto& player = GKLocalPlayer::local();
-                     if (generation != player.generation_) return;
-                     player.apply(answer, /*afterScreen=*/true);
-                   });
+  auto& local = GKLocalPlayer::local();
+  const std::uint64_t generation = local.generation_;
+  local.openSheet_ = answerFromDevice(SheetProvider::kGameCenter, defaultAccount(), "authenticated",
+                                      "fail", [generation](const ProviderAnswer& answer) {
+                                        auto& player = GKLocalPlayer::local();
+                                        if (generation != player.generation_) return;
+                                        player.openSheet_.reset();
+                                        player.apply(answer, /*afterScreen=*/true);
+                                      });
 }
 
 }  // namespace platform
-

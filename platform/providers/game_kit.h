@@ -34,8 +34,8 @@ class GKLocalPlayer {
  public:
   using AuthenticateHandler = std::function<void(std::shared_ptr<UIViewController> viewController,
                                                  std::optional<SystemError> error)>;
-  using SignatureCompletion = std::function<void(std::optional<IdentityVerificationSignature>,
-                                                 std::optional<SystemError>)>;
+  using SignatureCompletion =
+      std::function<void(std::optional<IdentityVerificationSignature>, std::optional<SystemError>)>;
 
   static GKLocalPlayer& local();
 
@@ -64,9 +64,13 @@ class GKLocalPlayer {
   // Applies what the device or the person said and calls the handler accordingly.
   void apply(const ProviderAnswer& answer, bool afterScreen);
   void invoke(std::shared_ptr<UIViewController> viewController, std::optional<SystemError> error);
+  // A newer handler (or a reset) makes the older pending calls moot and takes away the sign-in
+  // screen still open for them.
+  void startGeneration();
 
   AuthenticateHandler handler_;
-  std::uint64_t generation_ = 0;  // a newer handler makes older pending calls moot
+  std::uint64_t generation_ = 0;          // a newer handler makes older pending calls moot
+  std::optional<std::string> openSheet_;  // the sign-in screen the person has not answered
   bool available_ = true;
   bool authenticated_ = false;
   std::string teamPlayerID_;

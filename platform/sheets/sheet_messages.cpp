@@ -17,6 +17,11 @@ std::string sheetMessage(const SheetRequest& request) {
   return message.dump(-1, ' ', false, JSObject::error_handler_t::replace);
 }
 
+std::string sheetDismissedMessage(const std::string& sheetId) {
+  const JSObject message = {{"type", "sheetDismissed"}, {"sheetId", sheetId}};
+  return message.dump(-1, ' ', false, JSObject::error_handler_t::replace);
+}
+
 PageMessageHandler sheetAnswerMessageType(SystemSheets& sheets) {
   return [&sheets](const std::shared_ptr<PageChannel>& page, const JSObject& callbackId,
                    JSObject message) {
@@ -40,7 +45,8 @@ void registerSystemSheetMessages() {
   registerPageMessageType("sheetAnswer", sheetAnswerMessageType(SystemSheets::shared()));
   registerPageReadyStep([] {
     SystemSheets::shared().attachPage(
-        [](const SheetRequest& request) { sendToPage(sheetMessage(request)); });
+        [](const SheetRequest& request) { sendToPage(sheetMessage(request)); },
+        [](const std::string& sheetId) { sendToPage(sheetDismissedMessage(sheetId)); });
   });
 }
 

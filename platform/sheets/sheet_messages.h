@@ -14,6 +14,9 @@
 namespace platform {
 
 std::string sheetMessage(const SheetRequest& request);
+// Tells the page that sheet `sheetId` was taken away unanswered:
+//   {"type":"sheetDismissed","sheetId":…}
+std::string sheetDismissedMessage(const std::string& sheetId);
 
 // The page message type "sheetAnswer": settles the open sheet, or answers the page with an error
 // result saying what is wrong.

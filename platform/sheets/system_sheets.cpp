@@ -12,12 +12,13 @@ SystemSheets& SystemSheets::shared() {
   return sheets;
 }
 
-void SystemSheets::present(SheetProvider provider, JSObject account, std::string continueOutcome,
-                           std::string cancelOutcome, Completion completion) {
+std::optional<std::string> SystemSheets::present(SheetProvider provider, JSObject account,
+                                                 std::string continueOutcome,
+                                                 std::string cancelOutcome, Completion completion) {
   if (open_.size() >= kMaxOpenSheets) {
     ProviderAnswer cancelled{std::move(cancelOutcome)};
     postToMain([completion = std::move(completion), cancelled] { completion(cancelled); });
-    return;
+    return std::nullopt;
   }
   const std::uint64_t id = nextId_++;
   OpenSheet sheet{{std::to_string(id), provider, std::move(account), std::move(continueOutcome),
@@ -25,10 +26,20 @@ void SystemSheets::present(SheetProvider provider, JSObject account, std::string
                   std::move(completion)};
   auto& placed = open_.emplace(id, std::move(sheet)).first->second;
   if (sender_) sender_(placed.request);
+  return placed.request.sheetId;
 }
 
-void SystemSheets::attachPage(Sender sender) {
+void SystemSheets::dismiss(const std::string& sheetId) {
+  std::uint64_t id = 0;
+  const auto [end, error] = std::from_chars(sheetId.data(), sheetId.data() + sheetId.size(), id);
+  if (error != std::errc() || end != sheetId.data() + sheetId.size()) return;
+  if (open_.erase(id) == 0) return;
+  if (dismissed_) dismissed_(sheetId);
+}
+
+void SystemSheets::attachPage(Sender sender, Dismisser dismissed) {
   sender_ = std::move(sender);
+  dismissed_ = std::move(dismissed);
   if (!sender_) return;
   for (const auto& [id, sheet] : open_) sender_(sheet.request);
 }
@@ -50,16 +61,17 @@ std::optional<std::string> SystemSheets::answer(const std::string& sheetId, cons
   return std::nullopt;
 }
 
-void answerFromDevice(SheetProvider provider, JSObject account, std::string continueOutcome,
-                      std::string cancelOutcome, SystemSheets::Completion completion) {
+std::optional<std::string> answerFromDevice(SheetProvider provider, JSObject account,
+                                            std::string continueOutcome, std::string cancelOutcome,
+                                            SystemSheets::Completion completion) {
   if (auto scripted = DeviceProfile::current().answerFor(provider)) {
     postToMain([completion = std::move(completion), answer = std::move(*scripted)] {
       completion(answer);
     });
-    return;
+    return std::nullopt;
   }
-  SystemSheets::shared().present(provider, std::move(account), std::move(continueOutcome),
-                                 std::move(cancelOutcome), std::move(completion));
+  return SystemSheets::shared().present(provider, std::move(account), std::move(continueOutcome),
+                                        std::move(cancelOutcome), std::move(completion));
 }
 
 SystemError failureOf(const ProviderAnswer& answer, const SystemError& fallback) {
@@ -73,6 +85,7 @@ void SystemSheets::reset() {
   open_.clear();
   nextId_ = 1;
   sender_ = nullptr;
+  dismissed_ = nullptr;
 }
 
 }  // namespace platform

@@ -29,6 +29,7 @@ struct SheetRequest {
 class SystemSheets {
  public:
   using Sender = std::function<void(const SheetRequest& request)>;
+  using Dismisser = std::function<void(const std::string& sheetId)>;
   using Completion = std::function<void(const ProviderAnswer& answer)>;
 
   // More open sheets than this are answered at once with their cancel outcome.
@@ -36,14 +37,18 @@ class SystemSheets {
 
   static SystemSheets& shared();
 
-  // Opens a sheet; `completion` runs once, with the person's answer read as the provider's
-  // profile entry.
-  void present(SheetProvider provider, JSObject account, std::string continueOutcome,
-               std::string cancelOutcome, Completion completion);
+  // Opens a sheet and returns its id; `completion` runs once, with the person's answer read as the
+  // provider's profile entry. Nothing when too many are open (answered with the cancel outcome).
+  std::optional<std::string> present(SheetProvider provider, JSObject account,
+                                     std::string continueOutcome, std::string cancelOutcome,
+                                     Completion completion);
+  // Takes an open sheet away unanswered (its completion never runs), and off the page.
+  void dismiss(const std::string& sheetId);
 
   // The page that draws sheets from now on (a new page replaces the old one); each open sheet is
-  // sent to it at once. The sender may find no page; the sheet then waits for the next one.
-  void attachPage(Sender sender);
+  // sent to it at once, and `dismissed` hears of a sheet taken away. The sender may find no page;
+  // the sheet then waits for the next one.
+  void attachPage(Sender sender, Dismisser dismissed = {});
 
   // The page's answer to sheet `sheetId`. Nothing when it settled the sheet; otherwise what is
   // wrong (unknown sheet, or an answer that is not the provider's shape, which leaves the sheet
@@ -63,6 +68,7 @@ class SystemSheets {
   std::uint64_t nextId_ = 1;
   std::map<std::uint64_t, OpenSheet> open_;  // in the order they were opened
   Sender sender_;
+  Dismisser dismissed_;
 };
 
 }  // namespace platform
@@ -70,9 +76,10 @@ class SystemSheets {
 namespace platform {
 
 // The device's answer for `provider`: the profile's entry when it has one (delivered on the main
-// queue, as a library's completion is), else the person's answer to a sheet.
-void answerFromDevice(SheetProvider provider, JSObject account, std::string continueOutcome,
-                      std::string cancelOutcome, SystemSheets::Completion completion);
+// queue, as a library's completion is), else the person's answer to a sheet, whose id it returns.
+std::optional<std::string> answerFromDevice(SheetProvider provider, JSObject account,
+                                            std::string continueOutcome, std::string cancelOutcome,
+                                            SystemSheets::Completion completion);
 
 // The error a "fail" answer reports: its "code" and "message" where given, else `fallback`'s.
 SystemError failureOf(const ProviderAnswer& answer, const SystemError& fallback);

@@ -292,4 +292,30 @@ TEST_F(ProvidersTest, GameCentersScreenLeavesTheCallToTheHandlersNextRun) {
             "controller.");
 }
 
+// A second Game Center sign-in while the person has the first one's screen open: the old screen is
+// taken off the page unanswered, and the person's answer to the new one finishes the newer call.
+TEST_F(ProvidersTest, ANewerGameCenterSignInTakesTheOlderScreenAway) {
+  platform::GKLocalPlayer::local().reset();
+  auto& sheets = platform::SystemSheets::shared();
+  sheets.reset();
+  std::vector<std::string> drawn, dismissed;
+  sheets.attachPage(
+      [&](const platform::SheetRequest& request) { drawn.push_back(request.sheetId); },
+      [&](const std::string& sheetId) { dismissed.push_back(sheetId); });
+  auto first = harness.call("signInWithGameCenter", {{"skipNativeAuth", true}});
+  platform::runMainQueueUntil([&] { return drawn.size() == 1; }, std::chrono::seconds(2));
+  auto second = harness.call("signInWithGameCenter", {{"skipNativeAuth", true}});
+  platform::runMainQueueUntil([&] { return drawn.size() == 2; }, std::chrono::seconds(2));
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_EQ(dismissed, std::vector<std::string>{drawn[0]});
+  EXPECT_EQ(sheets.openCount(), 1u);
+
+  EXPECT_FALSE(sheets.answer(drawn[1], {{"outcome", "authenticated"}, {"displayName", "P"}}));
+  platform::runMainQueueUntil([&] { return second->answered(); }, std::chrono::seconds(2));
+  EXPECT_EQ(second->text(), R"(resolve {"user":null,"credential":{"providerId":"gc.apple.com"},)"
+                            R"("additionalUserInfo":null})");
+  EXPECT_TRUE(sheets.answer(drawn[0], {{"outcome", "authenticated"}}));  // gone: not open
+  sheets.reset();
+}
+
 }  // namespace
