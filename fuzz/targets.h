@@ -22,6 +22,7 @@ void serviceError(std::string_view input);   // error strings and error objects 
 void idToken(std::string_view input);        // ID tokens and their claims
 void tokenReply(std::string_view input);     // token call replies and lifetimes
 void emailLink(std::string_view input);      // email links and their query strings
+void callbackUrl(std::string_view input);    // URLs the hosted pages open into the app
 void storedRecord(std::string_view input);   // the stored user record
 void deviceProfile(std::string_view input);  // the device profile (--device, /system/device)
 
@@ -29,8 +30,8 @@ inline constexpr NamedTarget kTargets[] = {
     {"property_list", propertyList}, {"bridge_message", bridgeMessage},
     {"service_reply", serviceReply}, {"service_error", serviceError},
     {"id_token", idToken},           {"token_reply", tokenReply},
-    {"email_link", emailLink},       {"stored_record", storedRecord},
-    {"device_profile", deviceProfile},
+    {"email_link", emailLink},       {"callback_url", callbackUrl},
+    {"stored_record", storedRecord}, {"device_profile", deviceProfile},
 };
 
 // Stops the process when a check on a parser's result fails: the fuzzer records the input.

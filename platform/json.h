@@ -33,7 +33,9 @@ J parseBoundedJson(std::string_view text, std::string* problem = nullptr) {
   try {
     parsed = J::parse(text.begin(), text.end(), limit, /*allow_exceptions=*/problem != nullptr);
   } catch (const typename J::exception& error) {
-    *problem = error.what();
+    // Only thrown when `problem` was given; the check also spares g++ under TSan a false
+    // null-pointer warning here.
+    if (problem != nullptr) *problem = error.what();
     return J(J::value_t::discarded);
   }
   if (!tooDeep) return parsed;

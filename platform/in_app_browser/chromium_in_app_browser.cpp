@@ -396,7 +396,7 @@ class ChromiumInAppBrowser final : public InAppBrowser,
       if (!self || self->dismissed_) return;
       if (error) return self->ended();  // the browser went away
       const Json message =
-          Json::parse(beast::buffers_to_string(self->inbox_.data()), nullptr, false);
+          platform::parseBoundedJson(beast::buffers_to_string(self->inbox_.data()));
       self->inbox_.consume(self->inbox_.size());
       if (message.is_object()) self->handle(message);
       if (!self->dismissed_ && self->closed_) self->readNext();

@@ -4,7 +4,7 @@ namespace platform {
 
 ControlHandler pushEndpoint(std::function<bool(const Json& userInfo)> deliver) {
   return [deliver = std::move(deliver)](std::string body, ControlReply reply) {
-    const Json userInfo = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+    const Json userInfo = platform::parseBoundedJson(body);
     if (!userInfo.is_object()) {
       return reply(400, "The body must be a JSON object: the notification's dictionary.\n");
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "platform/app_environment.h"
@@ -58,7 +59,8 @@ class AuthorizedUsers {
     std::ifstream in(path);
     if (!in) return;
     // A damaged file forgets who authorized: names are handed out once more, nothing else.
-    Json list = Json::parse(in, nullptr, /*allow_exceptions=*/false);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Json list = parseBoundedJson(text);
     if (!list.is_array()) return;
     for (const auto& entry : list) {
       if (entry.is_string() && users_.size() < kMaxRememberedUsers) {

@@ -39,7 +39,7 @@ const ControlEndpoints& registeredControlEndpoints() { return registry(); }
 
 ControlHandler openUrlEndpoint(std::function<void(const std::string& url)> open) {
   return [open = std::move(open)](std::string body, ControlReply reply) {
-    Json request = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+    Json request = platform::parseBoundedJson(body);
     auto url = request.is_object() ? request.find("url") : request.end();
     if (!request.is_object() || url == request.end() || !url->is_string()) {
       return reply(400, "The body must be a JSON object with \"url\" as a string.\n");

@@ -92,7 +92,7 @@ std::optional<RunFile> readRunFile(const fs::path& dataDir) {
   if (!file) return std::nullopt;
   std::stringstream text;
   text << file.rdbuf();
-  Json json = Json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  Json json = platform::parseBoundedJson(text.str());
   if (!json.is_object()) return std::nullopt;
   auto port = json.find("port");
   auto token = json.find("token");
@@ -172,7 +172,7 @@ std::optional<std::string> checkIdentity(const RunFile& runFile, std::chrono::mi
   auto answer = exchange(runFile.port, std::move(request), timeout);
   if (auto* failure = std::get_if<std::string>(&answer)) return *failure;
   const auto& response = std::get<Response>(answer);
-  Json body = Json::parse(response.body(), nullptr, /*allow_exceptions=*/false);
+  Json body = platform::parseBoundedJson(response.body());
   auto proof = body.is_object() ? body.find("proof") : body.end();
   if (response.result() != http::status::ok || !body.is_object() || proof == body.end() ||
       !proof->is_string() ||

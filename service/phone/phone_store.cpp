@@ -17,7 +17,7 @@ constexpr std::size_t kMaxReceipts = 32;
 
 Json parseItem(const std::string& data) {
   if (data.size() > kMaxItemSize) return Json();
-  return Json::parse(data, nullptr, /*allow_exceptions=*/false);
+  return platform::parseBoundedJson(data);
 }
 
 }  // namespace

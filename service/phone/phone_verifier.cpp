@@ -70,7 +70,7 @@ bool PhoneVerifier::canHandleNotification(const Json& userInfo) {
   Json payload = *it;
   if (payload.is_string()) {
     const auto& text = payload.get_ref<const std::string&>();
-    payload = text.size() <= kMaxPayloadText ? Json::parse(text, nullptr, false) : Json();
+    payload = text.size() <= kMaxPayloadText ? platform::parseBoundedJson(text) : Json();
   }
   if (!payload.is_object()) return false;
   if (payload.contains("warning")) {

@@ -76,7 +76,7 @@ Outcome<std::string> recaptchaTokenOf(const std::string& callbackUrl) {
   if (const auto inner = hostedQueryOfUrl(*link)) {
     if (auto token = valueOf(*inner, "recaptchaToken")) return Result::success(std::move(*token));
     if (const auto error = valueOf(*inner, "firebaseError")) {
-      const Json parsed = Json::parse(*error, nullptr, /*allow_exceptions=*/false);
+      const Json parsed = platform::parseBoundedJson(*error);
       if (parsed.is_discarded()) {
         return Result::failure(internalError(std::nullopt, "firebaseError is not JSON"));
       }
