@@ -30,10 +30,9 @@ std::optional<std::string> SystemSheets::present(SheetProvider provider, JSObjec
 }
 
 void SystemSheets::dismiss(const std::string& sheetId) {
-  std::uint64_t id = 0;
-  const auto [end, error] = std::from_chars(sheetId.data(), sheetId.data() + sheetId.size(), id);
-  if (error != std::errc() || end != sheetId.data() + sheetId.size()) return;
-  if (open_.erase(id) == 0) return;
+  const auto it = find(sheetId);
+  if (it == open_.end()) return;
+  open_.erase(it);
   if (dismissed_) dismissed_(sheetId);
 }
 
@@ -44,11 +43,16 @@ void SystemSheets::attachPage(Sender sender, Dismisser dismissed) {
   for (const auto& [id, sheet] : open_) sender_(sheet.request);
 }
 
-std::optional<std::string> SystemSheets::answer(const std::string& sheetId, const Json& value) {
+std::map<std::uint64_t, SystemSheets::OpenSheet>::iterator SystemSheets::find(
+    const std::string& sheetId) {
   std::uint64_t id = 0;
   const auto [end, error] = std::from_chars(sheetId.data(), sheetId.data() + sheetId.size(), id);
-  auto it =
-      error == std::errc() && end == sheetId.data() + sheetId.size() ? open_.find(id) : open_.end();
+  if (error != std::errc() || end != sheetId.data() + sheetId.size()) return open_.end();
+  return open_.find(id);
+}
+
+std::optional<std::string> SystemSheets::answer(const std::string& sheetId, const Json& value) {
+  auto it = find(sheetId);
   if (it == open_.end()) return "No sheet \"" + sheetId + "\" is open.";
   auto read = readProviderAnswer(it->second.request.provider, value);
   if (!read) {

@@ -65,6 +65,9 @@ class SystemSheets {
     Completion completion;
   };
 
+  // The open sheet `sheetId` names, or the end.
+  std::map<std::uint64_t, OpenSheet>::iterator find(const std::string& sheetId);
+
   std::uint64_t nextId_ = 1;
   std::map<std::uint64_t, OpenSheet> open_;  // in the order they were opened
   Sender sender_;

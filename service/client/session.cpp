@@ -184,18 +184,10 @@ Outcome<void> Session::signOut() {
 }
 
 void Session::signOutIfCurrent(const std::string& uid) {
-  std::lock_guard persist(persistMutex_);
-  {
-    std::lock_guard lock(stateMutex_);
-    if (!current_ || current_->profile.uid != uid) return;
-  }
-  if (!store_.clear()) {
+  if (!forget(uid)) {
     logClient("", "The signed-out user could not be removed from the keychain.",
               platform::logging::Level::kError);
   }
-  std::lock_guard lock(stateMutex_);
-  setCurrentLocked(std::nullopt);
-  notifyChangesLocked();
 }
 
 Outcome<void> Session::forget(const std::string& uid) {

@@ -168,18 +168,21 @@ UserStore::Loaded UserStore::load() {
   return Loaded::failure(std::move(problem));
 }
 
-Outcome<void> UserStore::save(const StoredUser& user) {
-  const auto written = keychain_->write(service_, kAccount, encodeStoredUser(user));
-  if (written) return Outcome<void>::success();
+namespace {
+
+// 17995 with the keychain's failure as the reason.
+Outcome<void> storeOutcome(const platform::KeychainResult<bool>& done) {
+  if (done) return Outcome<void>::success();
   return Outcome<void>::failure(
-      authErrorWithReason(AuthErrorCode::kKeychainError, written.error().describe()));
+      authErrorWithReason(AuthErrorCode::kKeychainError, done.error().describe()));
 }
 
-Outcome<void> UserStore::clear() {
-  const auto removed = keychain_->remove(service_, kAccount);
-  if (removed) return Outcome<void>::success();
-  return Outcome<void>::failure(
-      authErrorWithReason(AuthErrorCode::kKeychainError, removed.error().describe()));
+}  // namespace
+
+Outcome<void> UserStore::save(const StoredUser& user) {
+  return storeOutcome(keychain_->write(service_, kAccount, encodeStoredUser(user)));
 }
+
+Outcome<void> UserStore::clear() { return storeOutcome(keychain_->remove(service_, kAccount)); }
 
 }  // namespace service
