@@ -23,7 +23,8 @@ void bridgeMessage(std::string_view input) {
           "an error answer");
   }
   if (const auto* call = std::get_if<platform::CallMessage>(&message)) {
-    check(call->options.is_object(), "call options are an object");
+    check(call->options.is_null() || (call->options.is_object() && !call->options.empty()),
+          "call options are an object with members, or none");
     (void)platform::successMessage(call->callbackId, call->options);
   }
   // Where the plain scan accepts a frame, the parser reads the same envelope from it.
@@ -35,8 +36,7 @@ void bridgeMessage(std::string_view input) {
               scanned.token == parsed.token && scanned.pluginId == parsed.pluginId &&
               scanned.methodName == parsed.methodName && scanned.eventName == parsed.eventName &&
               scanned.listenerId == parsed.listenerId &&
-              scanned.callbackId.dump() == parsed.callbackId.dump() &&
-              scanned.callbackId.type() == parsed.callbackId.type() &&
+              scanned.callbackId == parsed.callbackId &&
               scanned.optionsKind == parsed.optionsKind &&
               scanned.options.dump() == parsed.options.dump(),
           "the scan and the parser read the same envelope");

@@ -44,12 +44,18 @@ Plugin* Bridge::plugin(const std::string& jsName) const {
 Bridge::CallStatus Bridge::call(const std::string& pluginId, std::string methodName,
                                 std::string callbackId, JSObject options,
                                 PluginCall::AnswerSink sink) {
+  return call(pluginId, std::move(methodName), std::move(callbackId), std::move(options),
+              AnswerRoute::to(std::move(sink)));
+}
+
+Bridge::CallStatus Bridge::call(const std::string& pluginId, std::string methodName,
+                                std::string callbackId, JSObject options, AnswerRoute route) {
   auto registered = byJsName_.find(pluginId);
   if (registered == byJsName_.end()) return CallStatus::kUnknownPlugin;
   if (!registered->second.methods.contains(methodName)) return CallStatus::kUnknownMethod;
   Plugin* target = registered->second.plugin;
   auto call = std::make_shared<PluginCall>(std::move(callbackId), std::move(methodName),
-                                           std::move(options), std::move(sink));
+                                           std::move(options), std::move(route));
   try {
     if (!target->invoke(call->methodName(), call)) return CallStatus::kUnknownMethod;
   } catch (...) {

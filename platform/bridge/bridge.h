@@ -65,6 +65,8 @@ class Bridge {
   // Delivers a page call to the plugin's entry method on the calling thread. A method that throws
   // rejects the call (once, unless it answered first) and logs the method's name.
   CallStatus call(const std::string& pluginId, std::string methodName, std::string callbackId,
+                  JSObject options, AnswerRoute route);
+  CallStatus call(const std::string& pluginId, std::string methodName, std::string callbackId,
                   JSObject options, PluginCall::AnswerSink sink);
 
   // Adds a listener and returns its id; events retained for the name are delivered to it at once.

@@ -2,12 +2,37 @@
 
 namespace platform {
 
+namespace {
+
+class FunctionSink : public CallAnswerSink {
+ public:
+  explicit FunctionSink(AnswerFunction function) : function_(std::move(function)) {}
+  void deliver(std::string_view, const CallAnswer& answer) override {
+    if (function_) function_(answer);
+  }
+
+ private:
+  AnswerFunction function_;
+};
+
+}  // namespace
+
+AnswerRoute AnswerRoute::to(AnswerFunction function) {
+  return {std::make_shared<FunctionSink>(std::move(function)), {}};
+}
+
 PluginCall::PluginCall(std::string callbackId, std::string methodName, JSObject options,
-                       AnswerSink sink)
+                       AnswerRoute route)
     : callbackId_(std::move(callbackId)),
       methodName_(std::move(methodName)),
-      options_(options.is_object() ? std::move(options) : JSObject::object()),
-      sink_(std::move(sink)) {}
+      // Only an object with members is kept: making an empty one would allocate.
+      options_(options.is_object() && !options.empty() ? std::move(options) : JSObject()),
+      route_(std::move(route)) {}
+
+const JSObject& PluginCall::options() const {
+  static const JSObject none = JSObject::object();
+  return options_.is_null() ? none : options_;
+}
 
 std::optional<std::string> PluginCall::getString(const std::string& key) const {
   auto it = options_.find(key);
@@ -57,7 +82,7 @@ void PluginCall::unimplemented(std::string message) {
 
 void PluginCall::answer(CallAnswer answer) {
   if (answered_.exchange(true)) return;
-  if (sink_) sink_(answer);
+  if (route_.sink) route_.sink->deliver(route_.replyTo, answer);
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/json.h"
 
@@ -22,15 +23,38 @@ struct CallAnswer {
   std::optional<std::string> code;  // reject; "UNIMPLEMENTED" is the page's code for unimplemented
 };
 
+// Receives the answers of calls. A page connection keeps one for all of its calls, so that a call
+// carries no closure of its own; `replyTo` is what the connection needs to find the caller.
+class CallAnswerSink {
+ public:
+  virtual ~CallAnswerSink() = default;
+  virtual void deliver(std::string_view replyTo, const CallAnswer& answer) = 0;
+};
+
+using AnswerFunction = std::function<void(const CallAnswer&)>;
+
+// Where a call's answer goes.
+struct AnswerRoute {
+  std::shared_ptr<CallAnswerSink> sink;
+  std::string replyTo;
+
+  // A sink of its own for one call, for callers inside the app.
+  static AnswerRoute to(AnswerFunction function);
+};
+
 class PluginCall {
  public:
-  using AnswerSink = std::function<void(const CallAnswer&)>;
+  using AnswerSink = AnswerFunction;
 
-  PluginCall(std::string callbackId, std::string methodName, JSObject options, AnswerSink sink);
+  // `options` null stands for none (an empty object).
+  PluginCall(std::string callbackId, std::string methodName, JSObject options, AnswerRoute route);
+  PluginCall(std::string callbackId, std::string methodName, JSObject options, AnswerSink sink)
+      : PluginCall(std::move(callbackId), std::move(methodName), std::move(options),
+                   AnswerRoute::to(std::move(sink))) {}
 
   const std::string& callbackId() const { return callbackId_; }
   const std::string& methodName() const { return methodName_; }
-  const JSObject& options() const { return options_; }
+  const JSObject& options() const;
 
   // Text, required: present only when the key holds a string (the empty string counts).
   std::optional<std::string> getString(const std::string& key) const;
@@ -56,7 +80,7 @@ class PluginCall {
   std::string callbackId_;
   std::string methodName_;
   JSObject options_;
-  AnswerSink sink_;
+  AnswerRoute route_;
   std::atomic<bool> answered_{false};
 };
 

@@ -23,7 +23,7 @@ std::string sheetDismissedMessage(const std::string& sheetId) {
 }
 
 PageMessageHandler sheetAnswerMessageType(SystemSheets& sheets) {
-  return [&sheets](const std::shared_ptr<PageChannel>& page, const JSObject& callbackId,
+  return [&sheets](const std::shared_ptr<PageChannel>& page, const CallbackId& callbackId,
                    JSObject message) {
     auto sheetId = message.find("sheetId");
     auto answer = message.find("answer");

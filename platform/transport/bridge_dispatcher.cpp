@@ -14,16 +14,24 @@ constexpr std::uint16_t kReplacedCloseCode = 4000;
 
 void logLine(std::string_view line) { Logger::shared().log(line); }
 
-// The text form of a callback id, for the bridge's plugin call.
-std::string callbackIdText(const CallbackId& callbackId) {
-  return callbackId.is_string() ? callbackId.get<std::string>() : callbackId.dump();
-}
-
 std::string eventFrame(const Bridge::Event& event) {
   return eventMessage(event.pluginId, event.eventName, event.data);
 }
 
 }  // namespace
+
+// The answers of one page's calls, shared by them all: each is written as a result frame around
+// the call's callback id (`replyTo` holds it as JSON) and sent to the page.
+class BridgeDispatcher::PageAnswers : public CallAnswerSink {
+ public:
+  explicit PageAnswers(std::shared_ptr<PageChannel> page) : page_(std::move(page)) {}
+  void deliver(std::string_view callbackIdJson, const CallAnswer& answer) override {
+    page_->send(resultFrame(callbackIdJson, answer));
+  }
+
+ private:
+  const std::shared_ptr<PageChannel> page_;
+};
 
 BridgeDispatcher::BridgeDispatcher(Bridge& bridge, PageMessageTypes otherTypes,
                                    std::function<void()> pageReady)
@@ -37,6 +45,7 @@ void BridgeDispatcher::pageAuthenticated(const std::shared_ptr<PageChannel>& pag
     currentPage_->close(kReplacedCloseCode, "Replaced by a newer page.");
   }
   currentPage_ = page;
+  currentAnswers_ = std::make_shared<PageAnswers>(page);
   page->send(readyMessage(bridge_.plugins()));
   if (pageReady_) pageReady_();
 }
@@ -45,6 +54,7 @@ void BridgeDispatcher::pageClosed(const std::shared_ptr<PageChannel>& page) {
   if (stopped_ || currentPage_ != page) return;
   bridge_.removeListenersOf(page->owner());
   currentPage_.reset();
+  currentAnswers_.reset();
 }
 
 void BridgeDispatcher::stop() {
@@ -53,6 +63,7 @@ void BridgeDispatcher::stop() {
   if (!currentPage_) return;
   bridge_.removeListenersOf(currentPage_->owner());
   currentPage_.reset();
+  currentAnswers_.reset();
 }
 
 bool BridgeDispatcher::sendToPage(std::string frame) {
@@ -114,12 +125,9 @@ void BridgeDispatcher::handleMessage(const std::shared_ptr<PageChannel>& page,
 void BridgeDispatcher::handleMessage(const std::shared_ptr<PageChannel>& page,
                                      CallMessage& message) {
   // The call answers once (the bridge sees to that, also when the method throws).
-  auto sink = [page, callbackId = callbackIdJson(message.callbackId)](const CallAnswer& answer) {
-    page->send(resultFrame(callbackId, answer));
-  };
   const auto status =
-      bridge_.call(message.pluginId, message.methodName, callbackIdText(message.callbackId),
-                   std::move(message.options), std::move(sink));
+      bridge_.call(message.pluginId, message.methodName, message.callbackId.text(),
+                   std::move(message.options), AnswerRoute{currentAnswers_, message.callbackId.json()});
   if (status == Bridge::CallStatus::kUnknownPlugin) {
     knowsPlugin(page, message.callbackId, message.pluginId);
   } else if (status == Bridge::CallStatus::kUnknownMethod) {

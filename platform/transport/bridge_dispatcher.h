@@ -46,10 +46,13 @@ class BridgeDispatcher {
   bool knowsPlugin(const std::shared_ptr<PageChannel>& page, const CallbackId& callbackId,
                    const std::string& pluginId);
 
+  class PageAnswers;
+
   Bridge& bridge_;
   const PageMessageTypes otherTypes_;
   const std::function<void()> pageReady_;
   std::shared_ptr<PageChannel> currentPage_;
+  std::shared_ptr<CallAnswerSink> currentAnswers_;  // the current page's
   bool stopped_ = false;
 };
 

@@ -22,9 +22,8 @@ PageMessage readCall(PageEnvelope& message, CallbackId callbackId) {
     return MalformedMessage{std::move(callbackId),
                             "The \"call\" message needs \"options\" as an object."};
   }
-  JSObject options = message.optionsKind == PageEnvelope::Options::kObject
-                         ? std::move(message.options)
-                         : JSObject::object();
+  JSObject options =
+      message.optionsKind == PageEnvelope::Options::kObject ? std::move(message.options) : nullptr;
   return CallMessage{std::move(callbackId), std::move(*message.pluginId),
                      std::move(*message.methodName), std::move(options)};
 }
@@ -76,7 +75,7 @@ PageMessage readPageMessage(std::string_view text) {
     JSObject whole = JSObject::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     return OtherMessage{type, std::move(message.callbackId), std::move(whole)};
   }
-  if (message.callbackId.is_null()) {
+  if (message.callbackId.none()) {
     return MalformedMessage{nullptr, "The \"" + type +
                                          "\" message needs \"callbackId\" as a string or an "
                                          "integer."};
@@ -102,17 +101,20 @@ std::string readyMessage(const std::vector<std::shared_ptr<Plugin>>& plugins) {
 // for the envelope.
 namespace {
 
-// Appends `value` as JSON; text from plugins may hold invalid UTF-8, which is replaced. The
-// serializer writes through one adapter per thread, so writing allocates nothing of its own.
+// Appends `value` as JSON; text from plugins may hold invalid UTF-8, which is replaced. Each
+// thread keeps one serializer with its output (making one allocates its indent buffer), so
+// writing allocates nothing of its own once the output has grown to the frames' size.
 void appendJson(std::string& out, const JSObject& value) {
-  thread_local std::string written;
-  thread_local const nlohmann::detail::output_adapter_t<char> adapter =
-      std::make_shared<nlohmann::detail::output_string_adapter<char, std::string>>(written);
-  written.clear();
-  nlohmann::detail::serializer<JSObject> serializer(adapter, ' ',
-                                                    JSObject::error_handler_t::replace);
-  serializer.dump(value, false, false, 0);
-  out += written;
+  struct Writer {
+    std::string written;
+    nlohmann::detail::serializer<JSObject> serializer{
+        std::make_shared<nlohmann::detail::output_string_adapter<char, std::string>>(written), ' ',
+        JSObject::error_handler_t::replace};
+  };
+  thread_local Writer writer;
+  writer.written.clear();
+  writer.serializer.dump(value, false, false, 0);
+  out += writer.written;
 }
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -166,23 +168,13 @@ std::string errorFrame(std::string_view callbackIdJson, std::string_view message
 
 }  // namespace
 
-std::string callbackIdJson(const CallbackId& callbackId) {
-  std::string text;
-  if (callbackId.is_string()) {
-    appendJsonString(text, callbackId.get_ref<const std::string&>());
-  } else if (!callbackId.is_null()) {
-    appendJson(text, callbackId);
-  }
-  return text;
-}
-
 std::string successMessage(const CallbackId& callbackId, const std::optional<JSObject>& data) {
-  return successFrame(callbackIdJson(callbackId), data);
+  return successFrame(callbackId.json(), data);
 }
 
 std::string errorMessage(const CallbackId& callbackId, std::string_view message,
                          std::optional<std::string> code) {
-  return errorFrame(callbackIdJson(callbackId), message, code);
+  return errorFrame(callbackId.json(), message, code);
 }
 
 std::string resultFrame(std::string_view callbackIdJson, const CallAnswer& answer) {
@@ -194,7 +186,7 @@ std::string resultFrame(std::string_view callbackIdJson, const CallAnswer& answe
 }
 
 std::string resultMessage(const CallbackId& callbackId, const CallAnswer& answer) {
-  return resultFrame(callbackIdJson(callbackId), answer);
+  return resultFrame(callbackId.json(), answer);
 }
 
 std::string eventMessage(std::string_view pluginId, std::string_view eventName,

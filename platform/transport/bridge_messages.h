@@ -12,12 +12,9 @@
 #include "platform/bridge/plugin.h"
 #include "platform/bridge/plugin_call.h"
 #include "platform/json.h"
+#include "platform/transport/callback_id.h"
 
 namespace platform {
-
-// A `callbackId` as the page sent it (a string or a number), echoed unchanged in the answer;
-// null when the message had none that could be read.
-using CallbackId = JSObject;
 
 struct HelloMessage {
   std::string token;
@@ -26,7 +23,7 @@ struct CallMessage {
   CallbackId callbackId;
   std::string pluginId;
   std::string methodName;
-  JSObject options;
+  JSObject options;  // an object with members, or null for none
 };
 struct AddListenerMessage {
   CallbackId callbackId;
@@ -65,8 +62,7 @@ PageMessage readPageMessage(std::string_view text);
 std::string readyMessage(const std::vector<std::shared_ptr<Plugin>>& plugins);
 // A call's answer: resolve (with "data" when there is some), reject or not implemented.
 std::string resultMessage(const CallbackId& callbackId, const CallAnswer& answer);
-// The callback id as JSON text (empty for null), written once for an answer given later.
-std::string callbackIdJson(const CallbackId& callbackId);
+// The same, for a callback id already written as JSON (`CallbackId::json`; empty for none).
 std::string resultFrame(std::string_view callbackIdJson, const CallAnswer& answer);
 std::string successMessage(const CallbackId& callbackId, const std::optional<JSObject>& data);
 std::string errorMessage(const CallbackId& callbackId, std::string_view message,

@@ -70,7 +70,7 @@ class EnvelopeReader {
     if (depth_ != 1) return true;
     replaced();
     if (key_ == "callbackId") {
-      envelope_.callbackId = std::move(value);
+      envelope_.callbackId = CallbackId::ofString(std::move(value));
     } else if (auto* member = stringMember()) {
       *member = std::move(value);
     }
@@ -97,7 +97,10 @@ class EnvelopeReader {
     bool kept = true;
     if (dom_) {
       kept = dom_->end_object();
-      if (depth_ == optionsDepth_) dom_.reset();
+      if (depth_ == optionsDepth_) {
+        dom_.reset();
+        if (envelope_.options.empty()) envelope_.options = JSObject();
+      }
     }
     --depth_;
     return kept;
@@ -127,7 +130,7 @@ class EnvelopeReader {
   std::optional<std::string>* stringMember() { return textMember(key_, envelope_); }
   // A value of another type than a string in place of a top-level member: the last one counts.
   void replaced() {
-    if (key_ == "callbackId") envelope_.callbackId = nullptr;
+    if (key_ == "callbackId") envelope_.callbackId = CallbackId();
     if (auto* member = stringMember()) member->reset();
     if (key_ == "options") envelope_.optionsKind = PageEnvelope::Options::kOther;
   }
@@ -139,7 +142,7 @@ class EnvelopeReader {
     if (dom_) return toDom(*dom_);
     if (depth_ != 1) return true;
     replaced();
-    if (key_ == "callbackId") envelope_.callbackId = std::move(number);
+    if (key_ == "callbackId") envelope_.callbackId = CallbackId::of(number);
     if (key_ == "options" && isNull) envelope_.optionsKind = PageEnvelope::Options::kAbsent;
     return true;
   }
@@ -184,7 +187,7 @@ class PlainScanner {
     auto* text = textMember(key, envelope);
     const bool isCallbackId = key == "callbackId";
     const bool isOptions = key == "options";
-    if (isCallbackId) envelope.callbackId = nullptr;
+    if (isCallbackId) envelope.callbackId = CallbackId();
     if (text) text->reset();
     if (isOptions) envelope.optionsKind = PageEnvelope::Options::kOther;
 
@@ -192,7 +195,7 @@ class PlainScanner {
     if (next == '"') {
       std::string_view value;
       if (!plainString(value)) return false;
-      if (isCallbackId) envelope.callbackId = std::string(value);
+      if (isCallbackId) envelope.callbackId = CallbackId::ofString(std::string(value));
       if (text) text->emplace(value);
       return true;
     }
@@ -201,14 +204,14 @@ class PlainScanner {
       if (!objectText(object)) return false;
       if (!isOptions) return JSObject::accept(object);
       envelope.options = isEmptyObject(object)
-                             ? JSObject::object()
+                             ? JSObject()
                              : JSObject::parse(object, nullptr, /*allow_exceptions=*/false);
       if (envelope.options.is_discarded()) return false;
       envelope.optionsKind = PageEnvelope::Options::kObject;
       return true;
     }
     if (next == '-' || (next >= '0' && next <= '9')) {
-      JSObject number;
+      CallbackId number;
       if (!integer(number)) return false;
       if (isCallbackId) envelope.callbackId = std::move(number);
       return true;
@@ -237,7 +240,7 @@ class PlainScanner {
   }
 
   // An integer as the parser reads it: unsigned unless negative; at most 18 digits, so it fits.
-  bool integer(JSObject& number) {
+  bool integer(CallbackId& number) {
     const bool negative = take('-');
     const std::size_t start = at_;
     std::uint64_t value = 0;
@@ -250,9 +253,9 @@ class PlainScanner {
     const char next = peek();
     if (next == '.' || next == 'e' || next == 'E') return false;
     if (negative) {
-      number = -static_cast<std::int64_t>(value);
+      number = CallbackId::ofInteger(-static_cast<std::int64_t>(value));
     } else {
-      number = value;
+      number = CallbackId::ofInteger(value);
     }
     return true;
   }

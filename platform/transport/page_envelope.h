@@ -10,15 +10,16 @@
 #include <string_view>
 
 #include "platform/json.h"
+#include "platform/transport/callback_id.h"
 
 namespace platform {
 
 struct PageEnvelope {
   bool isObject = false;
   std::optional<std::string> type, token, pluginId, methodName, eventName, listenerId;
-  JSObject callbackId;  // null unless a string or an integer
+  CallbackId callbackId;  // none unless a string or an integer
   enum class Options { kAbsent, kObject, kOther } optionsKind = Options::kAbsent;
-  JSObject options;
+  JSObject options;  // with kObject: the object, or null when it is empty (making one allocates)
 };
 
 // Whether arrays and objects nest deeper than `kMaxJsonDepth` (brackets inside strings do not

@@ -9,14 +9,15 @@
 #include <string>
 
 #include "platform/json.h"
+#include "platform/transport/callback_id.h"
 #include "platform/transport/page_channel.h"
 
 namespace platform {
 
 // `message` is the whole frame; its "callbackId" (a string or an integer) is in `callbackId`, or
-// null when it had none.
+// none when it had none.
 using PageMessageHandler = std::function<void(const std::shared_ptr<PageChannel>& page,
-                                              const JSObject& callbackId, JSObject message)>;
+                                              const CallbackId& callbackId, JSObject message)>;
 // By the message's "type".
 using PageMessageTypes = std::map<std::string, PageMessageHandler>;
 

@@ -86,8 +86,8 @@ TEST_F(BridgeDispatcherTest, MessageTypesTheAppAddsReachTheirHandler) {
   std::vector<std::pair<JSObject, JSObject>> handled;
   platform::PageMessageTypes types;
   types["sheetAnswer"] = [&](const std::shared_ptr<platform::PageChannel>& from,
-                             const JSObject& callbackId, JSObject message) {
-    handled.emplace_back(callbackId, message);
+                             const platform::CallbackId& callbackId, JSObject message) {
+    handled.emplace_back(callbackId.value(), message);
     from->send(platform::successMessage(callbackId, std::nullopt));
   };
   platform::BridgeDispatcher dispatcher(bridge_, types);

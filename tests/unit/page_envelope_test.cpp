@@ -17,7 +17,7 @@ std::string describe(const PageEnvelope& envelope) {
   return std::to_string(envelope.isObject) + " " + text(envelope.type) + " " +
          text(envelope.token) + " " + text(envelope.pluginId) + " " + text(envelope.methodName) +
          " " + text(envelope.eventName) + " " + text(envelope.listenerId) + " " +
-         envelope.callbackId.dump() + "/" + envelope.callbackId.type_name() + " " +
+         envelope.callbackId.json() + "/" + envelope.callbackId.text() + " " +
          std::to_string(static_cast<int>(envelope.optionsKind)) + " " + envelope.options.dump();
 }
 
