@@ -223,8 +223,16 @@ void HttpFetcher::wait(const std::shared_ptr<Socket>& socket, bool forWrite) {
 }
 
 void HttpFetcher::timerChanged(long milliseconds) {
-  if (milliseconds < 0) {
-    timer_.cancel();
+  const std::uint64_t change = ++timerChanges_;
+  if (milliseconds <= 0) timer_.cancel();
+  if (milliseconds < 0) return;
+  if (milliseconds == 0) {
+    // "At once" (curl's answer to every new request and reply) is the queue's next turn: through
+    // the timer it would cost two re-arms of the timer and one more wake-up of the reactor.
+    asio::post(queue_, [this, alive = std::weak_ptr<const bool>(alive_), change] {
+      if (alive.expired() || change != timerChanges_) return;
+      act(CURL_SOCKET_TIMEOUT, 0);
+    });
     return;
   }
   timer_.expires_after(std::chrono::milliseconds(milliseconds));

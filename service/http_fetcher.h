@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,6 +74,10 @@ class HttpFetcher {
 
   platform::asio::io_context& queue_;
   platform::asio::steady_timer timer_;
+  // Counts curl's timer changes, so that a zero timer handed to the queue and then replaced finds
+  // itself stale; its handler holds `alive_` weakly, as the fetcher may be gone when it runs.
+  std::uint64_t timerChanges_ = 0;
+  const std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
   void* multi_ = nullptr;  // CURLM*
   std::unordered_map<int, std::shared_ptr<Socket>> sockets_;
   std::vector<std::unique_ptr<Transfer>> running_;
