@@ -19,6 +19,15 @@ inline constexpr int kMaxJsonDepth = 64;
 // What `parseBoundedJson` reports for text nested deeper than `kMaxJsonDepth`.
 inline constexpr std::string_view kJsonTooDeep = "nested more than 64 levels deep";
 
+// Whether `text` is printable ASCII without a quote or a backslash: then, inside quotes, it is its
+// own JSON string, with nothing to escape.
+inline bool needsNoJsonEscapes(std::string_view text) {
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
 // Parses `text` without building anything deeper than `kMaxJsonDepth` (the parser itself does not
 // recurse). A discarded value when the text is not JSON or nests too deeply; `problem`, when
 // given, receives why (`kJsonTooDeep` or the parser's message).

@@ -1,6 +1,5 @@
 #include "platform/transport/bridge_messages.h"
 
-#include <algorithm>
 
 #include "platform/transport/page_envelope.h"
 
@@ -118,11 +117,7 @@ void appendJson(std::string& out, const JSObject& value) {
 }
 
 void appendJsonString(std::string& out, std::string_view text) {
-  // Plain printable ASCII needs no escaping; anything else goes through the serializer.
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
-  });
-  if (!plain) return appendJson(out, JSObject(text));
+  if (!needsNoJsonEscapes(text)) return appendJson(out, JSObject(text));
   out += '"';
   out += text;
   out += '"';

@@ -1,16 +1,10 @@
 #include "platform/transport/callback_id.h"
 
-#include <algorithm>
-
 namespace platform {
 
 CallbackId CallbackId::ofString(std::string text) {
-  // Plain printable ASCII is its own JSON inside the quotes; anything else is escaped.
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
-  });
   std::string json;
-  if (plain) {
+  if (needsNoJsonEscapes(text)) {
     json.reserve(text.size() + 2);
     json += '"';
     json += text;
