@@ -17,6 +17,7 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -168,16 +169,30 @@ Clock::duration pipelined(Client& client, const std::string& frame, int calls, i
   return Clock::now() - start;
 }
 
+// CPU time of the whole process so far (both threads of the benchmark, client included).
+double processCpuMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 void BM_InFlight64(benchmark::State& state) {
   Roads roads;
   constexpr int kCalls = 2000;
   Clock::duration bridge{}, echo{};
+  double bridgeCpu = 0, echoCpu = 0;
   std::int64_t rounds = 0;
   for (auto _ : state) {
+    const double start = processCpuMicros();
     bridge += pipelined(roads.page, roads.call, kCalls, 64);
+    const double middle = processCpuMicros();
     echo += pipelined(roads.echo, roads.call, kCalls, 64);
+    echoCpu += processCpuMicros() - middle;
+    bridgeCpu += middle - start;
     ++rounds;
   }
+  state.counters["bridge_cpu_us_per_call"] = bridgeCpu / static_cast<double>(rounds * kCalls);
+  state.counters["echo_cpu_us_per_call"] = echoCpu / static_cast<double>(rounds * kCalls);
   const double seconds = 1e-6;
   const double bridgeRate = static_cast<double>(rounds * kCalls) / (micros(bridge) * seconds);
   const double echoRate = static_cast<double>(rounds * kCalls) / (micros(echo) * seconds);
