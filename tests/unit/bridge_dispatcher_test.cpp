@@ -33,21 +33,27 @@ class EchoPlugin : public platform::Plugin {
   std::string identifier() const override { return "EchoPlugin"; }
   std::string jsName() const override { return "Echo"; }
   const std::vector<platform::PluginMethod>& pluginMethods() const override {
-    static const std::vector<platform::PluginMethod> methods = {{"echo"}, {"emit"}};
+    static const std::vector<platform::PluginMethod> methods = {{"echo"}, {"emit"}, {"hold"}};
     return methods;
   }
   bool invoke(const std::string& method, const platform::PluginCallPtr& call) override {
+    if (method == "hold") {
+      held.push_back(call);  // answered later by the test
+      return true;
+    }
     if (method == "emit") notifyListeners("ping", call->options(), false);
     call->resolve(call->options());
     return true;
   }
+
+  std::vector<platform::PluginCallPtr> held;
 };
 
 PageMessage read(const std::string& text) { return platform::readPageMessage(text); }
 
 class BridgeDispatcherTest : public ::testing::Test {
  protected:
-  void SetUp() override { bridge_.registerPlugin(std::make_shared<EchoPlugin>()); }
+  void SetUp() override { bridge_.registerPlugin(plugin_); }
 
   std::shared_ptr<RecordingPage> connect(platform::BridgeDispatcher& dispatcher) {
     auto page = std::make_shared<RecordingPage>(nextOwner_++);
@@ -57,9 +63,45 @@ class BridgeDispatcherTest : public ::testing::Test {
     return page;
   }
 
+  std::shared_ptr<EchoPlugin> plugin_ = std::make_shared<EchoPlugin>();
   platform::Bridge bridge_;
   platform::Bridge::ListenerOwner nextOwner_ = 1;
 };
+
+// The page's calls share one answer sink, so each answer must find its own call's id, whatever
+// the id's form and whatever order the answers come in.
+TEST_F(BridgeDispatcherTest, EachAnswerEchoesItsOwnCallbackIdAsSent) {
+  struct Case {
+    const char* callbackId;  // as JSON in the frame
+    const char* pluginText;  // what the plugin call carries
+  };
+  const Case cases[] = {
+      {R"("1")", "1"},
+      {"1", "1"},
+      {"-5", "-5"},
+      {"18446744073709551615", "18446744073709551615"},  // past the plain scan: the parser's
+      {R"("a\"b\u00e9")", "a\"b\xc3\xa9"},
+      {R"("a-callback-id-longer-than-a-short-string")", "a-callback-id-longer-than-a-short-string"},
+  };
+  platform::BridgeDispatcher dispatcher(bridge_);
+  auto page = connect(dispatcher);
+  for (const auto& c : cases) {
+    dispatcher.handle(page, read(std::string(R"({"type":"call","callbackId":)") + c.callbackId +
+                                 R"(,"pluginId":"Echo","methodName":"hold"})"));
+  }
+  ASSERT_EQ(plugin_->held.size(), std::size(cases));
+  // Answered last first, each with the text its call carries.
+  for (auto call = plugin_->held.rbegin(); call != plugin_->held.rend(); ++call) {
+    (*call)->resolve({{"id", (*call)->callbackId()}});
+  }
+  ASSERT_EQ(page->frames.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[std::size(cases) - 1 - i];
+    SCOPED_TRACE(c.callbackId);
+    EXPECT_EQ(page->frames[i]["callbackId"], JSObject::parse(c.callbackId));
+    EXPECT_EQ(page->frames[i]["data"]["id"], c.pluginText);
+  }
+}
 
 TEST_F(BridgeDispatcherTest, AnswersAndEventsGoToThePageThatAsked) {
   platform::BridgeDispatcher dispatcher(bridge_);
