@@ -2,7 +2,8 @@
 // bridge, "verifyPassword" and "getAccountInfo" on the wire, the keychain write, the two events)
 // against the same two requests made with raw libcurl calls, both against the local
 // Authentication emulator in one run. Prints the medians and p99 of both roads and their ratios,
-// the context switches of each road per sign-in (medians) and the peak memory.
+// the context switches and the process's CPU time of each road per sign-in (medians) and the
+// peak memory.
 //
 //   dir=$(mktemp -d); export AUTHSHELL_EMULATOR=$(scripts/emulator start "$dir")
 //   build/bench/sign_in_bench; scripts/emulator stop "$dir"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -176,6 +178,13 @@ double contextSwitches() {
   return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
 }
 
+// CPU time of the whole process so far, all threads.
+double processCpuMillis() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // The value below which `fraction` of the samples lie (0.5: the median).
 double percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return 0;
@@ -202,15 +211,21 @@ void BM_SignInPluginVersusRawCurl(benchmark::State& state) {
   std::vector<double> rawMs;
   std::vector<double> pluginSwitches;
   std::vector<double> rawSwitches;
+  std::vector<double> pluginCpuMs;
+  std::vector<double> rawCpuMs;
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
     const double switchesBefore = contextSwitches();
+    const double cpuBefore = processCpuMillis();
     const auto rawStart = Clock::now();
     const bool rawDone = rawSignIn(signInBody);
     const auto rawEnd = Clock::now();
     const double switchesBetween = contextSwitches();
+    const double cpuBetween = processCpuMillis();
     const bool pluginDone = plugin.signIn(email);
     const auto pluginEnd = Clock::now();
+    pluginCpuMs.push_back(processCpuMillis() - cpuBetween);
+    rawCpuMs.push_back(cpuBetween - cpuBefore);
     pluginSwitches.push_back(contextSwitches() - switchesBetween);
     rawSwitches.push_back(switchesBetween - switchesBefore);
     if (!rawDone || !pluginDone) {
@@ -235,6 +250,8 @@ void BM_SignInPluginVersusRawCurl(benchmark::State& state) {
   state.counters["ratio_p99"] = ratio(plugin99, raw99);
   state.counters["plugin_csw"] = median(pluginSwitches);
   state.counters["raw_csw"] = median(rawSwitches);
+  state.counters["plugin_cpu_ms"] = median(pluginCpuMs);
+  state.counters["raw_cpu_ms"] = median(rawCpuMs);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
