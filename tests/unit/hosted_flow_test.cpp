@@ -235,6 +235,16 @@ TEST(HostedCallbackTest, MatchesOnlyTheRunningFlowsCallback) {
   const std::string longScheme = "com.googleusercontent.apps.123456789012-abcdefghijkl";
   EXPECT_TRUE(service::isHostedPageCallback(callbackUrl(good, longScheme), longScheme,
                                             "signInWithRedirect", "EVENT"));
+  // The longest URL read: a fragment, which the match ignores, pads the callback to `length`.
+  const auto padded = [&](std::size_t length) {
+    std::string url = callbackUrl(good) + "#";
+    url.resize(length, 'f');
+    return url;
+  };
+  EXPECT_TRUE(service::isHostedPageCallback(padded(service::kMaxCallbackUrlLength), kScheme,
+                                            "signInWithRedirect", "EVENT"));
+  EXPECT_FALSE(service::isHostedPageCallback(padded(service::kMaxCallbackUrlLength + 1), kScheme,
+                                             "signInWithRedirect", "EVENT"));
 }
 
 TEST(HostedCallbackTest, ParsesTheLinkOrTheReportedError) {

@@ -3,6 +3,7 @@
 // road already has for unusable input, and the app serves the next call.
 #include <gtest/gtest.h>
 
+#include "platform/device/device_profile.h"
 #include "platform/keychain/keychain.h"
 #include "platform/log/log_capture.h"
 #include "platform/text/base64url.h"
@@ -123,6 +124,33 @@ TEST(HostileInputTest, ADeeplyNestedStoredRecordIsSetAsideAndTheAppStartsSignedO
   platform::Keychain keychain(dir.path());
   EXPECT_EQ(*keychain.read(service, service::UserStore::kAccount), std::nullopt);
   EXPECT_EQ(*keychain.read(service, service::UserStore::kUnreadableAccount), deepRecord);
+}
+
+TEST(HostileInputTest, ADeviceProfilePastItsSizeOrDepthIsRefusedWithAClearMessage) {
+  // A valid profile, padded with blanks to `size` bytes.
+  const auto padded = [](std::size_t size) {
+    std::string text = R"({"simulator":true})";
+    text.insert(1, size - text.size(), ' ');
+    return text;
+  };
+  // Nesting counts the levels below the profile's own object.
+  const auto deep = [](std::size_t levels) { return R"({"extra":)" + nested(levels) + "}"; };
+  EXPECT_TRUE(platform::parseDeviceProfile(padded(platform::kMaxDeviceProfileBytes)).ok());
+  EXPECT_TRUE(platform::parseDeviceProfile(deep(platform::kMaxDeviceProfileDepth)).ok());
+  struct Case {
+    std::string text;
+    const char* message;
+  };
+  const Case refused[] = {
+      {padded(platform::kMaxDeviceProfileBytes + 1), "The device profile is too large."},
+      {deep(platform::kMaxDeviceProfileDepth + 1), "The device profile is nested too deeply."},
+      {deep(300000), "The device profile is too large."},
+  };
+  for (const auto& c : refused) {
+    const auto reading = platform::parseDeviceProfile(c.text);
+    ASSERT_FALSE(reading.ok());
+    EXPECT_EQ(reading.error(), c.message);
+  }
 }
 
 TEST(HostileInputTest, LifetimesPastTheClockOrBelowZeroAreClamped) {
