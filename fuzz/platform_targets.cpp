@@ -35,8 +35,7 @@ void bridgeMessage(std::string_view input) {
     check(scanned.isObject == parsed.isObject && scanned.type == parsed.type &&
               scanned.token == parsed.token && scanned.pluginId == parsed.pluginId &&
               scanned.methodName == parsed.methodName && scanned.eventName == parsed.eventName &&
-              scanned.listenerId == parsed.listenerId &&
-              scanned.callbackId == parsed.callbackId &&
+              scanned.listenerId == parsed.listenerId && scanned.callbackId == parsed.callbackId &&
               scanned.optionsKind == parsed.optionsKind &&
               scanned.options.dump() == parsed.options.dump(),
           "the scan and the parser read the same envelope");

@@ -125,9 +125,9 @@ void BridgeDispatcher::handleMessage(const std::shared_ptr<PageChannel>& page,
 void BridgeDispatcher::handleMessage(const std::shared_ptr<PageChannel>& page,
                                      CallMessage& message) {
   // The call answers once (the bridge sees to that, also when the method throws).
-  const auto status =
-      bridge_.call(message.pluginId, message.methodName, message.callbackId.text(),
-                   std::move(message.options), AnswerRoute{currentAnswers_, message.callbackId.json()});
+  const auto status = bridge_.call(message.pluginId, message.methodName, message.callbackId.text(),
+                                   std::move(message.options),
+                                   AnswerRoute{currentAnswers_, message.callbackId.json()});
   if (status == Bridge::CallStatus::kUnknownPlugin) {
     knowsPlugin(page, message.callbackId, message.pluginId);
   } else if (status == Bridge::CallStatus::kUnknownMethod) {

@@ -1,6 +1,5 @@
 #include "platform/transport/bridge_messages.h"
 
-
 #include "platform/transport/page_envelope.h"
 
 namespace platform {

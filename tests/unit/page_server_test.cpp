@@ -353,7 +353,8 @@ TEST_F(PageServerTest, EachKindOfAnswerHasItsShape) {
        R"({"type":"result","callbackId":"7","success":false,)"
        R"("error":{"message":"The plugin failed to handle the call."}})"},
       // Empty options reach the plugin as an empty object.
-      {"echo", JSObject::object(), R"({"type":"result","callbackId":"8","success":true,"data":{}})"},
+      {"echo", JSObject::object(),
+       R"({"type":"result","callbackId":"8","success":true,"data":{}})"},
   };
   int callbackId = 0;
   for (const auto& c : cases) {
