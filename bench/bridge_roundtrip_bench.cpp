@@ -17,7 +17,6 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "FirebaseAuthenticationPlugin/FirebaseAuthenticationPlugin.h"
 #include "bench/allocation_counter.h"
 #include "bench/echo_endpoint.h"
+#include "bench/process_cpu.h"
 #include "platform/bridge/bridge.h"
 #include "platform/bundle.h"
 #include "platform/main_queue.h"
@@ -169,30 +169,26 @@ Clock::duration pipelined(Client& client, const std::string& frame, int calls, i
   return Clock::now() - start;
 }
 
-// CPU time of the whole process so far (both threads of the benchmark, client included).
-double processCpuMicros() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-}
-
 void BM_InFlight64(benchmark::State& state) {
   Roads roads;
   constexpr int kCalls = 2000;
   Clock::duration bridge{}, echo{};
-  double bridgeCpu = 0, echoCpu = 0;
+  double bridgeCpu = 0, echoCpu = 0;  // seconds, of both threads (client included)
   std::int64_t rounds = 0;
   for (auto _ : state) {
-    const double start = processCpuMicros();
+    const double start = bench::processCpuSeconds();
     bridge += pipelined(roads.page, roads.call, kCalls, 64);
-    const double middle = processCpuMicros();
+    const double middle = bench::processCpuSeconds();
     echo += pipelined(roads.echo, roads.call, kCalls, 64);
-    echoCpu += processCpuMicros() - middle;
+    echoCpu += bench::processCpuSeconds() - middle;
     bridgeCpu += middle - start;
     ++rounds;
   }
-  state.counters["bridge_cpu_us_per_call"] = bridgeCpu / static_cast<double>(rounds * kCalls);
-  state.counters["echo_cpu_us_per_call"] = echoCpu / static_cast<double>(rounds * kCalls);
+  const auto microsPerCall = [&](double seconds) {
+    return seconds * 1e6 / static_cast<double>(rounds * kCalls);
+  };
+  state.counters["bridge_cpu_us_per_call"] = microsPerCall(bridgeCpu);
+  state.counters["echo_cpu_us_per_call"] = microsPerCall(echoCpu);
   const double seconds = 1e-6;
   const double bridgeRate = static_cast<double>(rounds * kCalls) / (micros(bridge) * seconds);
   const double echoRate = static_cast<double>(rounds * kCalls) / (micros(echo) * seconds);

@@ -14,13 +14,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "FirebaseAuthenticationPlugin/FirebaseAuthenticationPlugin.h"
+#include "bench/process_cpu.h"
 #include "platform/bridge/bridge.h"
 #include "platform/bridge/logger.h"
 #include "platform/main_queue.h"
@@ -178,13 +178,6 @@ double contextSwitches() {
   return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
 }
 
-// CPU time of the whole process so far, all threads.
-double processCpuMillis() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 // The value below which `fraction` of the samples lie (0.5: the median).
 double percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return 0;
@@ -216,16 +209,16 @@ void BM_SignInPluginVersusRawCurl(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
     const double switchesBefore = contextSwitches();
-    const double cpuBefore = processCpuMillis();
+    const double cpuBefore = bench::processCpuSeconds();
     const auto rawStart = Clock::now();
     const bool rawDone = rawSignIn(signInBody);
     const auto rawEnd = Clock::now();
     const double switchesBetween = contextSwitches();
-    const double cpuBetween = processCpuMillis();
+    const double cpuBetween = bench::processCpuSeconds();
     const bool pluginDone = plugin.signIn(email);
     const auto pluginEnd = Clock::now();
-    pluginCpuMs.push_back(processCpuMillis() - cpuBetween);
-    rawCpuMs.push_back(cpuBetween - cpuBefore);
+    pluginCpuMs.push_back((bench::processCpuSeconds() - cpuBetween) * 1e3);
+    rawCpuMs.push_back((cpuBetween - cpuBefore) * 1e3);
     pluginSwitches.push_back(contextSwitches() - switchesBetween);
     rawSwitches.push_back(switchesBetween - switchesBefore);
     if (!rawDone || !pluginDone) {
